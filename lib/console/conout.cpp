@@ -1,0 +1,126 @@
+#include "console/conout.h"
+
+#include <machine/gates.h>
+#include <stdio.h>
+#include <string.h>
+
+enum { WORK_AREA = 256 };
+
+void con_putc(int c)
+{
+    CpuRegs regs;
+    if ((c & 0xFF) == '\n') con_putc('\r');
+    memset(&regs, 0, sizeof regs);
+    regs.ax = 0x0200;
+    regs.dx = (uint16_t)(c & 0xFF);
+    cpu_int(0x21, &regs);
+}
+
+static int is_conversion(char c)
+{
+    return c != '\0' && strchr("cdefgosux", c) != NULL;
+}
+
+// Formats one conversion whose specification runs from spec (the '%') to
+// letter, and returns the number of bytes placed in out. A long argument
+// is a host long: byte counts are 64-bit on this host.
+static int format_one(const char *spec, const char *letter, int is_long, va_list *args,
+                      char *out)
+{
+    char fmt[32];
+    size_t len = (size_t)(letter - spec);
+    if (len > sizeof fmt - 3) len = sizeof fmt - 3;
+    memcpy(fmt, spec, len);
+    // The 'l' is kept only where printf reads a long.
+    if (is_long && strchr("doux", *letter) == NULL) {
+        char *l = strchr(fmt, 'l');
+        if (l != NULL && l < fmt + len) {
+            memmove(l, l + 1, (size_t)(fmt + len - l - 1));
+            len--;
+        }
+    }
+    fmt[len] = *letter;
+    fmt[len + 1] = '\0';
+
+    int n;
+    switch (*letter) {
+    case 'c':
+        n = snprintf(out, WORK_AREA, fmt, va_arg(*args, int));
+        break;
+    case 's':
+        n = snprintf(out, WORK_AREA, fmt, va_arg(*args, const char *));
+        break;
+    case 'e':
+    case 'f':
+    case 'g':
+        n = snprintf(out, WORK_AREA, fmt, va_arg(*args, double));
+        break;
+    case 'd':
+        n = is_long ? snprintf(out, WORK_AREA, fmt, va_arg(*args, long))
+                    : snprintf(out, WORK_AREA, fmt, va_arg(*args, int));
+        break;
+    default:  // o, u, x
+        n = is_long ? snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned long))
+                    : snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned));
+        break;
+    }
+    if (n < 0) return 0;
+    return n < WORK_AREA ? n : WORK_AREA - 1;
+}
+
+void con_vprintf(const char *format, va_list args)
+{
+    char work[WORK_AREA];
+    va_list ap;
+    va_copy(ap, args);
+    const char *p = format;
+    while (*p != '\0') {
+        if (*p != '%') {
+            con_putc((unsigned char)*p++);
+            continue;
+        }
+        if (p[1] == '%') {
+            con_putc('%');
+            p += 2;
+            continue;
+        }
+        const char *q = p + 1;
+        if (*q == '-') q++;
+        while (*q >= '0' && *q <= '9') q++;
+        if (*q == '.') {
+            q++;
+            while (*q >= '0' && *q <= '9') q++;
+        }
+        int is_long = 0;
+        if (*q == 'l') {
+            is_long = 1;
+            q++;
+        }
+        if (!is_conversion(*q)) {
+            // Not a conversion: the '%' alone is dropped and the rest of
+            // the specification prints as text.
+            p++;
+            continue;
+        }
+        int n = format_one(p, q, is_long, &ap, work);
+        for (int i = 0; i < n; i++) con_putc((unsigned char)work[i]);
+        p = q + 1;
+    }
+    va_end(ap);
+}
+
+void con_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    con_vprintf(format, args);
+    va_end(args);
+}
+
+void con_fwd_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    con_vprintf(format, args);
+    va_end(args);
+}

@@ -1,0 +1,21 @@
+// Formatted output through DOS character output, and the way out for
+// internal errors.
+#pragma once
+
+#include <stdarg.h>
+
+void con_printf(const char *format, ...);
+void con_putc(int c);
+
+// Forwarding entries: the argument list is passed on unchanged. The
+// key-choice prompt hands its caller's arguments on as a va_list; the
+// attribute tool prints through the second.
+void con_vprintf(const char *format, va_list args);
+void con_fwd_printf(const char *format, ...);
+
+// Prints "Error %d issued by module %d" and ends the program.
+[[noreturn]] void fatal_exit(int error, int module);
+
+// The exit code of fatal_exit: not 0, which would read as success, and not
+// 1, which the space and daily tools give their own meaning.
+enum { FATAL_EXIT_CODE = 2 };

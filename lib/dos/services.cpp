@@ -1,0 +1,170 @@
+#include "dos/dos.h"
+
+#include <string.h>
+
+// Points DS:DX (or DS:SI) at a buffer of the program's.
+static void point_dx(RegBlock *regs, const void *p)
+{
+    FarPtr far;
+    os_far_ptr(p, &far);
+    regs->ds = far.seg;
+    regs->dx = far.off;
+}
+
+int os_get_date(int *year, int *month, int *day)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x2A00;
+    os_call(&regs);
+    *year = regs.cx;
+    *month = regs.dx >> 8;
+    *day = regs.dx & 0xFF;
+    return 0;
+}
+
+int os_get_time(int *hour, int *minute, int *second, int *hundredths)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x2C00;
+    os_call(&regs);
+    *hour = regs.cx >> 8;
+    *minute = regs.cx & 0xFF;
+    *second = regs.dx >> 8;
+    *hundredths = regs.dx & 0xFF;
+    return 0;
+}
+
+int os_get_drive(void)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x1900;
+    os_call(&regs);
+    return regs.ax & 0xFF;
+}
+
+int os_get_cwd(int drive, char *buf)
+{
+    char work[64];
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x4700;
+    regs.dx = (uint16_t)(drive & 0xFF);
+    FarPtr far;
+    os_far_ptr(work, &far);
+    regs.ds = far.seg;
+    regs.si = far.off;
+    int status = os_call(&regs);
+    if (status != 0) return status;
+    int letter = drive == 0 ? 'A' + os_get_drive() : 'A' + drive - 1;
+    buf[0] = (char)letter;
+    buf[1] = ':';
+    buf[2] = '\\';
+    work[63] = '\0';
+    strcpy(buf + 3, work);
+    return 0;
+}
+
+int os_chdir(const char *path)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x3B00;
+    point_dx(&regs, path);
+    return os_call(&regs);
+}
+
+int os_set_attr(const char *path, int attribute)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x4301;
+    regs.cx = (uint16_t)attribute;
+    point_dx(&regs, path);
+    return os_call(&regs);
+}
+
+int os_get_dta(FarPtr *far)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x2F00;
+    os_call(&regs);
+    far->seg = regs.es;
+    far->off = regs.bx;
+    return 0;
+}
+
+int os_set_dta(const FarPtr *far)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x1A00;
+    regs.ds = far->seg;
+    regs.dx = far->off;
+    os_call(&regs);
+    return 0;
+}
+
+int32_t os_disk_free(int drive, uint16_t *avail, uint16_t *total, uint16_t *bytes_per_sector,
+                     uint16_t *sectors_per_cluster)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x3600;
+    regs.dx = (uint16_t)(drive & 0xFF);
+    os_call(&regs);
+    if (regs.ax == 0xFFFF) return -1;
+    *avail = regs.bx;
+    *total = regs.dx;
+    *bytes_per_sector = regs.cx;
+    *sectors_per_cluster = regs.ax;
+    // Signed 32-bit, left to right, as the 1987 figures were formed; the
+    // space tool forms its own byte counts wider.
+    return (int32_t)((uint32_t)regs.bx * (uint32_t)regs.ax * (uint32_t)regs.cx);
+}
+
+int os_open(const char *path, int *handle, int mode)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = (uint16_t)(0x3D00 | (mode & 0xFF));
+    point_dx(&regs, path);
+    int status = os_call(&regs);
+    *handle = status == 0 ? regs.ax : -1;
+    return status;
+}
+
+int os_create(const char *path, int *handle, int attribute)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x3C00;
+    regs.cx = (uint16_t)(attribute & 0xFF);
+    point_dx(&regs, path);
+    int status = os_call(&regs);
+    *handle = status == 0 ? regs.ax : -1;
+    return status;
+}
+
+int os_close(int handle)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x3E00;
+    regs.bx = (uint16_t)handle;
+    return os_call(&regs);
+}
+
+int os_set_file_time(int handle, DosDate date, DosTime time)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x5701;
+    regs.bx = (uint16_t)handle;
+    regs.cx = time;
+    regs.dx = date;
+    return os_call(&regs);
+}

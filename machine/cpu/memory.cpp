@@ -1,0 +1,68 @@
+// Segments over a flat host. Each segment value names one 64 KiB-aligned
+// window of host memory; the first address seen in a window gets the next
+// free segment number, so the numbers are small and stable for a run.
+#include <machine/gates.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct SegmentTable {
+    std::unordered_map<uintptr_t, uint16_t> by_base;
+    std::vector<uintptr_t> bases{0};  // segment 0 stays unused
+};
+
+SegmentTable &table()
+{
+    static SegmentTable t;
+    return t;
+}
+
+uint16_t segment_of(uintptr_t addr)
+{
+    SegmentTable &t = table();
+    uintptr_t base = addr & ~uintptr_t{0xFFFF};
+    auto it = t.by_base.find(base);
+    if (it != t.by_base.end()) return it->second;
+    if (t.bases.size() > 0xFFFF) {
+        std::fputs("machine: segment table full\n", stderr);
+        std::abort();
+    }
+    auto seg = static_cast<uint16_t>(t.bases.size());
+    t.bases.push_back(base);
+    t.by_base.emplace(base, seg);
+    return seg;
+}
+
+char static_anchor;
+
+}  // namespace
+
+void cpu_far(const void *p, uint16_t *seg, uint16_t *off)
+{
+    auto addr = reinterpret_cast<uintptr_t>(p);
+    *seg = segment_of(addr);
+    *off = static_cast<uint16_t>(addr & 0xFFFF);
+}
+
+void *cpu_linear(uint16_t seg, uint16_t off)
+{
+    SegmentTable &t = table();
+    if (seg == 0 || seg >= t.bases.size()) return nullptr;
+    // Reads run on linearly from here, so an object that straddles two
+    // windows is still read whole.
+    return reinterpret_cast<void *>(t.bases[seg] + off);
+}
+
+void cpu_seg_regs(uint16_t *cs, uint16_t *ss, uint16_t *ds, uint16_t *es)
+{
+    char local = 0;
+    *cs = segment_of(reinterpret_cast<uintptr_t>(&cpu_seg_regs));
+    *ss = segment_of(reinterpret_cast<uintptr_t>(&local));
+    *ds = segment_of(reinterpret_cast<uintptr_t>(&static_anchor));
+    *es = *ds;
+}

@@ -1,0 +1,122 @@
+// Character output is gathered, never reordered. To a terminal it is written
+// at each line end, so a user sees every line at once; to a file or pipe in
+// blocks of 4 KiB or after a tenth of a second, so that a long listing costs
+// tens of writes rather than one per byte.
+#include "conout.h"
+
+#include "../start/machine.h"
+#include "cp437.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace dos_console {
+namespace {
+
+constexpr size_t kBlock = 4096;
+constexpr long kMaxDelayNs = 100'000'000;
+
+struct Output {
+    std::string buffer;
+    int terminal = -1;  // unknown until the first byte
+    timespec oldest{};
+    Teletype teletype = nullptr;
+    bool hooked = false;
+};
+
+Output &out()
+{
+    static Output o;
+    return o;
+}
+
+long elapsed_ns(const timespec &since)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
+}
+
+void flush_at_exit()
+{
+    flush();
+}
+
+}  // namespace
+
+bool stdout_is_terminal()
+{
+    Output &o = out();
+    if (o.terminal < 0) o.terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    return o.terminal == 1;
+}
+
+void write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) machine::output_gone();
+            return;  // a full disk or a closed descriptor: DOS output has no error path
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void flush()
+{
+    Output &o = out();
+    if (o.buffer.empty()) return;
+    std::string pending;
+    pending.swap(o.buffer);
+    write_all(STDOUT_FILENO, pending.data(), pending.size());
+}
+
+void route_to_screen(Teletype teletype)
+{
+    flush();
+    out().teletype = teletype;
+}
+
+void put(uint8_t byte)
+{
+    machine::check_break();
+    Output &o = out();
+    if (!o.hooked) {
+        o.hooked = true;
+        machine::at_exit(flush_at_exit);
+    }
+    bool terminal = stdout_is_terminal();
+    if (terminal && o.teletype != nullptr) {
+        o.teletype(byte);
+        return;
+    }
+    if (o.buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &o.oldest);
+    if (!terminal) {
+        // Redirected output is the program's bytes, unchanged.
+        o.buffer.push_back(static_cast<char>(byte));
+        if (o.buffer.size() >= kBlock || (byte == '\n' && elapsed_ns(o.oldest) >= kMaxDelayNs))
+            flush();
+        return;
+    }
+    switch (byte) {
+    case '\r':
+    case '\n':
+    case '\b':
+    case '\a':
+    case '\t':
+        o.buffer.push_back(static_cast<char>(byte));
+        break;
+    default:
+        o.buffer += cp437::utf8[byte];
+        break;
+    }
+    if (byte == '\n' || o.buffer.size() >= kBlock) flush();
+}
+
+}  // namespace dos_console

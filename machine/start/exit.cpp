@@ -1,0 +1,99 @@
+#include "machine.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace machine {
+namespace {
+
+std::vector<ExitHook> &hooks()
+{
+    static std::vector<ExitHook> list;
+    return list;
+}
+
+bool exiting = false;
+volatile sig_atomic_t pending_signal = 0;
+int break_pipe[2] = {-1, -1};
+
+void run_hooks()
+{
+    if (exiting) return;
+    exiting = true;
+    auto &list = hooks();
+    while (!list.empty()) {
+        ExitHook hook = list.back();
+        list.pop_back();
+        hook();
+    }
+}
+
+void on_break(int sig)
+{
+    if (pending_signal != 0) {
+        // A second break while the first is still being handled: the
+        // program is stuck, so leave at once.
+        _exit(128 + pending_signal);
+    }
+    pending_signal = sig;
+    if (break_pipe[1] >= 0) {
+        char byte = 1;
+        ssize_t n = write(break_pipe[1], &byte, 1);
+        (void)n;
+    }
+}
+
+}  // namespace
+
+void at_exit(ExitHook hook)
+{
+    hooks().push_back(hook);
+}
+
+void terminate(int code)
+{
+    run_hooks();
+    std::exit(code);
+}
+
+void check_break()
+{
+    if (pending_signal == 0) return;
+    int sig = pending_signal;
+    run_hooks();
+    // Ctrl-C ends the run as Ctrl-Break does on DOS; a script sees 130 and
+    // never mistakes the interrupted run for a result.
+    _exit(128 + sig);
+}
+
+int break_fd()
+{
+    return break_pipe[0];
+}
+
+void output_gone()
+{
+    run_hooks();
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+
+void install_signals()
+{
+    if (pipe2(break_pipe, O_CLOEXEC | O_NONBLOCK) != 0) break_pipe[0] = break_pipe[1] = -1;
+    struct sigaction sa {};
+    sa.sa_handler = on_break;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a wait must wake up
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(run_hooks);
+}
+
+}  // namespace machine

@@ -1,0 +1,28 @@
+// What the machine's devices share: the way out of the program, and the
+// break signal that every wait must notice.
+#pragma once
+
+namespace machine {
+
+using ExitHook = void (*)();
+
+// Hooks run once, newest first, on every way out: a normal exit, Ctrl-C,
+// SIGTERM, SIGHUP and a closed output pipe. Devices use them to flush output
+// and give the terminal back.
+void at_exit(ExitHook hook);
+
+// Runs the hooks and ends the program with the code.
+[[noreturn]] void terminate(int code);
+
+// Ctrl-C, SIGTERM or SIGHUP has arrived: end the program now, as DOS ends it
+// on Ctrl-Break. Called from every DOS call and every wait.
+void check_break();
+
+// A descriptor that becomes readable when a break arrives, for waits that
+// sleep in poll().
+int break_fd();
+
+// The standard output's reader has gone: end quietly, as a pipeline expects.
+[[noreturn]] void output_gone();
+
+}  // namespace machine

@@ -1,0 +1,158 @@
+// QTODAY: tells a batch file whether a task was done today, and marks it done.
+#include "qtoday.h"
+
+#include "console/conout.h"
+#include "dos/dos.h"
+
+#include <string.h>
+
+struct TodayOptions {
+    int check_only;
+    int reset;
+    int trace;
+};
+
+enum { RUN, STOP };
+
+static const char default_name[] = "\\QTODAY.DAT";
+
+// Appends text to a switch buffer of SWITCH_MAX_LEN characters; refuses what
+// does not fit.
+static int append_switches(char *switches, const char *text)
+{
+    if (strlen(switches) + strlen(text) > SWITCH_MAX_LEN) {
+        con_printf("Too many switches (%s)\n", text);
+        return 1;
+    }
+    strcat(switches, text);
+    return 0;
+}
+
+// Splits the command line into the marker name and the switch text.
+static int split_words(int argc, char **argv, char *name, char *switches)
+{
+    name[0] = '\0';
+    switches[0] = '\0';
+    if (argc < 2) return 0;
+    const char *word = argv[1];
+    size_t cut = strlen(word);
+    for (size_t i = 0; i < cut && i < 100; i++) {
+        if (word[i] == '/') {
+            cut = i;
+            break;
+        }
+    }
+    if (cut > NAME_MAX_LEN) {
+        con_printf("Log file name too long (%s)\n", word);
+        return 1;
+    }
+    memcpy(name, word, cut);
+    name[cut] = '\0';
+    if (append_switches(switches, word + cut) != 0) return 1;
+    for (int i = 2; i < argc; i++) {
+        if (argv[i][0] == '/' && append_switches(switches, argv[i]) != 0) return 1;
+    }
+    return 0;
+}
+
+// Reads the switch text; STOP when the run ends here (help or a bad switch).
+static int read_switches(const char *switches, TodayOptions *opt)
+{
+    const char *p = switches;
+    while (*p != '\0') {
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        if (*p != '/') {
+            con_printf("(%s) is not a valid switch parameter.\n", p);
+            return STOP;
+        }
+        p++;
+        char letter = *p;
+        if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 32);
+        switch (letter) {
+        case 'H':
+            qtoday_help();
+            return STOP;
+        case 'N':
+            opt->check_only = 1;
+            break;
+        case 'R':
+            opt->reset = 1;
+            break;
+        case 'T':
+            opt->trace = 1;
+            break;
+        default:
+            con_printf("(%s) is not a valid switch parameter.\n", p);
+            return STOP;
+        }
+        p++;
+    }
+    return RUN;
+}
+
+// Dates a marker that says "done today" back to the day before; the 16-bit
+// word minus one is below today even on the 1st of a month.
+static void reset_marker(const char *name, DosDate today, DosTime now, const TodayOptions *opt)
+{
+    int handle;
+    int status = os_open(name, &handle, 0);
+    if (status != 0) {
+        con_printf("DOS file error %d accessing file %s\n", status, name);
+        return;
+    }
+    status = os_set_file_time(handle, (DosDate)(today - 1), now);
+    if (status != 0) {
+        con_printf("DOS error %d setting date for file %s\n", status, name);
+        return;
+    }
+    status = os_close(handle);
+    if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
+    if (opt->trace) con_printf("Reset to action not done today\n");
+}
+
+static void mark_done(const char *name)
+{
+    int handle;
+    int status = os_create(name, &handle, 0);
+    if (status != 0) {
+        con_printf("DOS file error %d creating log file %s\n", status, name);
+        return;
+    }
+    status = os_close(handle);
+    if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
+}
+
+int qtoday_main(int argc, char **argv)
+{
+    DosDate today;
+    DosTime now;
+    date_time_now(&today, &now);
+
+    TodayOptions opt = {0, 0, 0};
+    char name[NAME_MAX_LEN + 1];
+    char switches[SWITCH_MAX_LEN + 1];
+    if (split_words(argc, argv, name, switches) != 0) return 0;
+    if (read_switches(switches, &opt) == STOP) return 0;
+    if (name[0] == '\0') strcpy(name, default_name);
+    if (opt.trace) con_printf("Using log file %s\n", name);
+
+    FindRecord rec;
+    int result = 1;
+    if (os_find_first(name, 0x17, &rec) == 0 && today <= rec.date) result = 0;
+
+    if (opt.reset) {
+        if (result == 0) reset_marker(name, today, now, &opt);
+        return 0;
+    }
+    if (!opt.check_only) mark_done(name);
+    if (opt.trace) {
+        if (result != 0)
+            con_printf("Return=%d, Action not performed today\n", result);
+        else
+            con_printf("Return=%d, Action already completed today\n", result);
+    }
+    return result;
+}
