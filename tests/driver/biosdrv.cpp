@@ -93,6 +93,9 @@ static int run(char **words, int count, int i, int *used)
         NEED(2);
         result = scr_locate(number(arg[0]), number(arg[1]));
         con_printf("locate %d\n", result);
+    } else if (strcmp(cmd, "goto") == 0) {
+        NEED(2);
+        result = scr_locate(number(arg[0]), number(arg[1]));
     } else if (strcmp(cmd, "cursor") == 0) {
         int row, column;
         result = scr_get_cursor(&row, &column);
