@@ -154,7 +154,7 @@ class Terminal:
         with open(runner, "w") as f:
             for k, v in full_env.items():
                 f.write(f"export {k}={shlex.quote(v.replace('$DIR', self.dir))}\n")
-            f.write(script + "\nexec sleep 3600\n")
+            f.write('echo $$ > "$DIR/shpid"\n' + script + "\nexec sleep 3600\n")
         self.tmux("-f", conf, "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
                   "-s", "t", "sh " + shlex.quote(runner))
 
@@ -222,15 +222,23 @@ class Terminal:
     def pid(self):
         return int(self.file("pid", lambda t: t.endswith("\n")).strip())
 
-    def blocked_on_key(self):
+    def raw_mode(self):
+        """Waits until the keyboard has put the terminal in raw mode."""
+        def raw():
+            a = subprocess.run(["stty", "-a", "-F", self.tty()], capture_output=True, text=True)
+            return "-icanon" in a.stdout.split()
+        wait_for(raw, "raw mode")
+
+    def blocked_on_key(self, calls=None):
         """Waits until the driver sleeps in its key wait, so that a key typed
         now is the answer to that wait and not one typed ahead."""
         pid = self.pid()
+        calls = calls or _POLL_CALLS
 
         def sleeping():
             try:
                 with open(f"/proc/{pid}/syscall") as f:
-                    return f.read().split()[0] in _POLL_CALLS
+                    return f.read().split()[0] in calls
             except PermissionError:
                 with open(f"/proc/{pid}/wchan") as f:
                     return "poll" in f.read()
