@@ -337,3 +337,37 @@ TEST(DiskFree, ExactOnATmpfsOfChosenSize)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Segments, FarPointersAndCopiesReachTheSameBytes)
+{
+    static char src[] = "segment and offset";
+    char dst[sizeof src] = {};
+    FarPtr from, to;
+    os_far_ptr(src, &from);
+    os_far_ptr(dst, &to);
+    EXPECT_EQ(os_far_copy(&from, &to, sizeof src), 0);
+    EXPECT_STREQ(dst, src);
+
+    // The copy runs from the lowest address up, so an overlapping copy one
+    // byte higher spreads the first byte, as it does on the PC.
+    char run[8] = "abcdefg";
+    FarPtr a;
+    os_far_ptr(run, &a);
+    os_seg_copy(a.seg, a.off, a.seg, static_cast<uint16_t>(a.off + 1), 6);
+    EXPECT_STREQ(run, "aaaaaaa");
+
+    uint16_t cs, ss, ds, es, ds2;
+    os_seg_regs(&cs, &ss, &ds, &es);
+    os_seg_regs(&cs, &ss, &ds2, &es);
+    EXPECT_EQ(ds, ds2);
+    EXPECT_EQ(ds, es);
+    RegBlock regs;
+    memset(&regs, 0xFF, sizeof regs);
+    os_regs_init(&regs);
+    EXPECT_EQ(regs.ds, ds);
+    EXPECT_EQ(regs.ax | regs.bx | regs.cx | regs.dx | regs.si | regs.di, 0);
+}
+
+}  // namespace
