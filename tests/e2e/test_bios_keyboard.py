@@ -39,6 +39,14 @@ class KeyCodeTest(unittest.TestCase):
             self.assertEqual(term.file("out").split("\n"),
                              ["check -73", "read -73", "check -73", "getkey 73 0", ""])
 
+    def test_pause_takes_one_key_and_prints_nothing(self):
+        with Terminal(drive("clear goto 4 2 pause cursor", '> "$DIR/out"')) as term:
+            term.blocked_on_key()
+            term.keys("x")
+            self.assertEqual(term.exit_code(), 1026 & 0xFF)
+            self.assertEqual(term.file("out"), "cursor 4 2 1026\n")
+            self.assertEqual(term.settled().text(), [""] * 25)
+
     def test_key_table(self):
         with Terminal(drive(f"keys {len(KEYS) + 1}", '> "$DIR/out"')) as term:
             term.raw_mode()

@@ -1,7 +1,10 @@
 """The BIOS screen, the help pager and the key-choice prompt on a real
 80 x 25 terminal: what the terminal shows must be the screen model, cell for
 cell, and the model what the routines were asked to draw."""
+import subprocess
 import unittest
+
+from harness import program
 
 from terminal import ROWS, COLUMNS, Terminal, drive
 from wavtools import read_wav, sound_runs, sound_ticks
@@ -176,6 +179,21 @@ class ScreenOpsTest(unittest.TestCase):
                     self.assertEqual(model.attributes, [[a for _, a in r] for r in cells])
                     self.assertEqual(model.cursor, cursor)
                     self.assertEqual(term.file("out").split("\n")[:-1], printed)
+
+
+class WithoutTerminalTest(unittest.TestCase):
+    """With no terminal there is still a screen: a model nobody sees."""
+
+    def test_model_unseen(self):
+        p = subprocess.run([program("biosdrv"), *"mode page 5 page -2 page 2 clear write 5 78 14 1 ABCD "
+                            "goto 5 79 readcell cursor".split()],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                           start_new_session=True)
+        self.assertEqual((p.returncode, p.stderr), (1359 & 0xFF, b""))
+        # Colour text mode 3 with 80 columns: pages 0 to 3.
+        self.assertEqual(p.stdout.decode().split("\r\n"),
+                         ["mode 3 80 0 1", "page 3", "page 0", "page 2", "write 4", "cell 68 14 1",
+                          "cursor 5 79 1359", ""])
 
 
 if __name__ == "__main__":
