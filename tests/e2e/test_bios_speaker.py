@@ -2,11 +2,13 @@
 wav:PATH) and through ALSA's file plugin, measured from the samples."""
 import ctypes.util
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
 
 from harness import program
+from terminal import Terminal
 from wavtools import read_raw, read_wav, segments
 
 # driver words, the notes and silences heard: (Hz, ticks), None for silence
@@ -66,6 +68,22 @@ class SpeakerTest(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         self.assertHeard(segments(read_raw(raw)),
                          [(1900, 4), (1100, 4), (1900, 4), (1100, 4), (1900, 4)])
+
+    def test_bell_rings_once_per_sound_after_silence(self):
+        if shutil.which("strace") is None or subprocess.run(
+                ["strace", "-o", "/dev/null", "true"], capture_output=True).returncode != 0:
+            self.skipTest("strace cannot trace here")
+        # Tune 5 warbles without a gap: one bell. Tune 8 follows at once,
+        # then its second note comes after a silence, and a beep after its
+        # closing silence; a second beep straight after the first does not
+        # ring again.
+        script = ('strace -e trace=write -o "$DIR/trace" "$DRV" tone 5 tone 8 tone 1 tone 1\n'
+                  'echo $? > "$DIR/code"')
+        with Terminal(script, env={"QTOOLS_SPEAKER": "bell"}) as term:
+            self.assertEqual(term.exit_code(), 0)
+            with open(term.path("trace")) as f:
+                bells = [line for line in f if line.startswith("write(") and '"\\7", 1)' in line]
+        self.assertEqual(len(bells), 3)
 
     def test_no_sound_card_is_quiet(self):
         # Whatever the machine has or lacks for sound, a beep prints nothing.
