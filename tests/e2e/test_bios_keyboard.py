@@ -138,12 +138,16 @@ class CostTest(unittest.TestCase):
         self.assertGreaterEqual(many - few, 0)
 
     def test_a_key_wait_sleeps(self):
+        # The children's times before the run count too: a launcher may have
+        # run programs in this process before it became Python.
         helper = ("import os, resource, subprocess, sys, time\n"
-                  "t = time.monotonic(); p = subprocess.Popen(sys.argv[2:])\n"
+                  "def cpu():\n"
+                  "    r = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+                  "    return r.ru_utime + r.ru_stime\n"
+                  "c = cpu(); t = time.monotonic(); p = subprocess.Popen(sys.argv[2:])\n"
                   "open(os.environ['DIR'] + '/pid', 'w').write(f'{p.pid}\\n')\n"
                   "p.wait(); wall = time.monotonic() - t\n"
-                  "r = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
-                  "open(sys.argv[1], 'w').write(f'{r.ru_utime + r.ru_stime} {wall}\\n')\n")
+                  "open(sys.argv[1], 'w').write(f'{cpu() - c} {wall}\\n')\n")
         with Terminal(f'{sys.executable} -c "$HELPER" "$DIR/cpu" "$DRV" raw readkey',
                       env={"HELPER": helper}) as term:
             term.raw_mode()
