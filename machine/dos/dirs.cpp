@@ -46,6 +46,8 @@ Status get_cwd(CpuRegs &r)
 // Sectors of 512 bytes; the cluster is the smallest power of two of them
 // that keeps the cluster count within 16 bits, and available clusters are
 // counted in that same size, so the figures stay true to within a cluster.
+// A disk past what 32768 such sectors a cluster can count (1 TiB) gets
+// larger sectors instead of a false total.
 void disk_free(CpuRegs &r)
 {
     int number = (r.dx & 0xFF) == 0 ? dos_drives::current() : (r.dx & 0xFF) - 1;
@@ -57,16 +59,24 @@ void disk_free(CpuRegs &r)
     }
     unsigned __int128 total = static_cast<unsigned __int128>(vfs.f_blocks) * vfs.f_frsize;
     unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
-    uint32_t sectors = 1;
-    while (sectors < 32768 && total / (512u * sectors) > 0xFFFF) sectors *= 2;
-    unsigned __int128 cluster = 512u * sectors;
+    uint32_t sector = 512, sectors = 1;
+    while (total / (static_cast<unsigned __int128>(sector) * sectors) > 0xFFFF) {
+        if (sectors < 32768) {
+            sectors *= 2;
+        } else if (sector < 32768) {
+            sector *= 2;
+        } else {
+            break;
+        }
+    }
+    unsigned __int128 cluster = static_cast<unsigned __int128>(sector) * sectors;
     unsigned __int128 total_clusters = total / cluster;
     unsigned __int128 avail_clusters = avail / cluster;
     if (total_clusters > 0xFFFF) total_clusters = 0xFFFF;
     if (avail_clusters > total_clusters) avail_clusters = total_clusters;
     r.ax = static_cast<uint16_t>(sectors);
     r.bx = static_cast<uint16_t>(avail_clusters);
-    r.cx = 512;
+    r.cx = static_cast<uint16_t>(sector);
     r.dx = static_cast<uint16_t>(total_clusters);
 }
 

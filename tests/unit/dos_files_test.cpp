@@ -284,7 +284,7 @@ TEST(NoXattrs, HiddenSystemArchiveAreRefusedOnRamfs)
 }
 
 struct Expected {
-    uint16_t avail, total, spc;
+    uint16_t avail, total, spc, bps;
 };
 
 Expected clusters_of(const std::string &dir)
@@ -293,12 +293,16 @@ Expected clusters_of(const std::string &dir)
     statvfs(dir.c_str(), &v);
     unsigned long long total = (unsigned long long)v.f_blocks * v.f_frsize;
     unsigned long long avail = (unsigned long long)v.f_bavail * v.f_frsize;
-    unsigned spc = 1;
-    while (spc < 32768 && total / (512ull * spc) > 65535) spc *= 2;
-    unsigned long long tc = total / (512ull * spc), ac = avail / (512ull * spc);
-    if (tc > 65535) tc = 65535;
+    unsigned long long bps = 512, spc = 1;
+    while (total / (bps * spc) > 65535) {
+        if (spc < 32768)
+            spc *= 2;
+        else
+            bps *= 2;
+    }
+    unsigned long long tc = total / (bps * spc), ac = avail / (bps * spc);
     if (ac > tc) ac = tc;
-    return {(uint16_t)ac, (uint16_t)tc, (uint16_t)spc};
+    return {(uint16_t)ac, (uint16_t)tc, (uint16_t)spc, (uint16_t)bps};
 }
 
 TEST(DiskFree, FiguresFromStatvfs)
@@ -308,7 +312,7 @@ TEST(DiskFree, FiguresFromStatvfs)
     uint16_t avail, total, bps, spc;
     int32_t free_bytes = os_disk_free(0, &avail, &total, &bps, &spc);
     Expected e = clusters_of(d.path());
-    EXPECT_EQ(bps, 512);
+    EXPECT_EQ(bps, e.bps);
     EXPECT_EQ(spc, e.spc);
     EXPECT_EQ(total, e.total);
     EXPECT_NEAR(avail, e.avail, 1);  // the disk moves while we look
@@ -332,6 +336,26 @@ TEST(DiskFree, ExactOnATmpfsOfChosenSize)
     EXPECT_EQ(spc, 1);
     EXPECT_EQ(total, 16384);
     EXPECT_EQ(avail, 16384 - 2048);
+    chdir("/");
+    umount(d.path().c_str());
+}
+
+// Past 1 TiB even 32768 sectors a cluster overflow the 16-bit count; larger
+// sectors keep the total true instead of capping it.
+TEST(DiskFree, DisksOfTerabytesStayTrue)
+{
+    TempDir d;
+    if (geteuid() != 0 || mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=3T") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::map_drives("C=" + d.path(), d.path());
+    uint16_t avail, total, bps, spc;
+    os_disk_free(3, &avail, &total, &bps, &spc);
+    unsigned long long bytes = 3ull << 40;
+    EXPECT_EQ(spc, 32768);
+    EXPECT_EQ(bps, 2048);
+    unsigned long long cluster = 32768ull * 2048;
+    EXPECT_EQ(total, bytes / cluster);
+    EXPECT_EQ(avail, total);
     chdir("/");
     umount(d.path().c_str());
 }
