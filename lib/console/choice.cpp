@@ -1,0 +1,33 @@
+// A question answered with one key out of a list of letters.
+#include "console/choice.h"
+
+#include "console/conout.h"
+#include "console/screen.h"
+#include "console/tones.h"
+
+#include <stdarg.h>
+
+int ask_choice(const char *letters, const char *prompt, ...)
+{
+    if (prompt != 0 && prompt[0] != '\0') {
+        va_list args;
+        va_start(args, prompt);
+        con_vprintf(prompt, args);
+        va_end(args);
+    }
+    for (;;) {
+        tone_play(TUNE_BEEP);
+        int key;
+        // An extended key is taken by its scan code, as the BIOS hands it.
+        kbd_getkey(&key);
+        if (key == KEY_ESC) return CHOICE_ESC;
+        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        for (int i = 0; letters[i] != '\0'; i++) {
+            if (letters[i] == key) {
+                con_printf(" %c\n", key);
+                return i;
+            }
+        }
+        tone_play(TUNE_BEEP);
+    }
+}
