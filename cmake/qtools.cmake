@@ -1,14 +1,16 @@
-# qtools_program(NAME MAIN entry LIBS lib... DEVICES device...)
+# qtools_program(NAME MAIN entry LIBS lib... DEVICES device... [NO_INSTALL])
 #
 # A program is the tool's own sources, the support library parts it names,
 # the machine's core (CPU gates, DOS, start-up) and the devices it uses.
 function(qtools_program name)
-  cmake_parse_arguments(P "" "MAIN" "SOURCES;LIBS;DEVICES" ${ARGN})
+  cmake_parse_arguments(P "NO_INSTALL" "MAIN" "SOURCES;LIBS;DEVICES" ${ARGN})
   add_executable(${name} ${P_SOURCES} ${PROJECT_SOURCE_DIR}/machine/start/crt0.cpp)
   target_compile_definitions(${name} PRIVATE PROGRAM_MAIN=${P_MAIN})
   target_link_libraries(${name} PRIVATE ${P_LIBS} machine_core)
   foreach(device IN LISTS P_DEVICES)
     target_link_libraries(${name} PRIVATE machine_${device})
   endforeach()
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  if(NOT P_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endif()
 endfunction()

@@ -7,6 +7,7 @@
 
 void dos_int21(CpuRegs &regs);                               // machine/dos
 void bios_video_int10(CpuRegs &regs) __attribute__((weak));  // machine/video
+void bios_video_flush() __attribute__((weak));  // drawn before every wait
 void bios_equipment_int11(CpuRegs &regs) __attribute__((weak));
 void bios_keyboard_int16(CpuRegs &regs) __attribute__((weak));  // machine/keyboard
 void bios_clock_int1a(CpuRegs &regs) __attribute__((weak));     // machine/timer
