@@ -112,7 +112,10 @@ class Tmpfs:
         self.pages = pages
 
     def _unmount(self):
-        subprocess.run(["umount", self.root], check=True)
+        # A process that still has the directory open (a terminal's shell
+        # being killed) would keep it busy; a lazy unmount waits for it.
+        if subprocess.run(["umount", self.root], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", self.root], check=True)
         os.rmdir(self.root)
 
     def fill(self, used_pages):
