@@ -46,15 +46,18 @@ class Terminal:
         rows = text.split("\n")[:25]
         return rows + [""] * (25 - len(rows))
 
-    def wait_for(self, text, timeout=30):
-        """Waits until text is on the screen; the timeout only ends a hang."""
+    def wait_until(self, done, what, timeout=30):
+        """Waits until done(rows) holds; the timeout only ends a hang."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             rows = self.rows()
-            if any(text in r for r in rows):
+            if done(rows):
                 return rows
             time.sleep(0.05)
-        raise AssertionError(f"{text!r} never appeared:\n" + "\n".join(self.rows()))
+        raise AssertionError(f"{what} never appeared:\n" + "\n".join(self.rows()))
+
+    def wait_for(self, text):
+        return self.wait_until(lambda rows: any(text in r for r in rows), repr(text))
 
     def send(self, *keys):
         self._tmux("send-keys", *keys)
@@ -127,6 +130,65 @@ class Pause(unittest.TestCase):
         rows = term.wait_for("EXIT=")
         at = rows.index("***** Disk C: is low on space *****")
         self.assertEqual(rows[at + 1:at + 4], ["*" * 35, "", "EXIT=1"])
+
+
+RULE = "-" * 68
+PAGE_1 = [
+    " ",
+    "QSPACE keeps you ALERT to disk space conditions.",
+    RULE,
+    " ",
+    "Command: QSPACE [drive:] /switches shown below",
+    " ",
+    "  drive: =  Optional drive letter to check.  Otherwise the current drive",
+    " ",
+    "Command parameter options --",
+    "----------------------------",
+    " ",
+    "  /Wppp   =  Warn me if less than ppp percent of disk space is left.",
+    "  /Bbbbb  =  Warn me if less than bbbb K characters of disk space is left.",
+    "  /N      =  I don't want space scale shown on the screen.",
+    "  /M      =  Don't print any messages unless warning given.",
+    "  /P      =  Don't pause after a warning message issued.",
+    "  /S      =  Don't sound warning beep.",
+    "  /C      =  Don't show help reminder message.",
+    "  /H      =  Show help screens.",
+]
+
+
+class Help(unittest.TestCase):
+    def test_four_pages_round_and_escape(self):
+        with tempfile.TemporaryDirectory() as root:
+            term = Terminal(self, qspace_command(root, "/c/h", "/x"))
+            rows = term.wait_until(lambda rows: rows[20] == PAGE_1[-1], "page 1")
+            title = "QSPACE   Version 1.6   01/17/87   Disk space check for DOS batch files"
+            footer = "Press:  <PgDn> for more.   <PgUp> for previous.    <ESC> to quit."
+            self.assertEqual(rows[:2], [title, RULE])
+            self.assertEqual([r.rstrip() for r in rows[2:21]], [r.rstrip() for r in PAGE_1])
+            self.assertEqual(rows[21:24], ["", "", ""])
+            self.assertEqual(rows[24], footer)
+            # PgDn through pages 2, 3 and 4, then round to page 1: each page's
+            # first line on row 2, its last on the row given, blank rows below.
+            pages = [
+                ("Examples:", "Examples:", 19, RULE),
+                ("Uses:", "Uses:", 19, RULE),
+                ("About QSPACE:", "About QSPACE:", 11, RULE),
+                ("ALERT", "", 20, PAGE_1[-1]),
+            ]
+            for marker, first, last_row, last in pages:
+                term.send("NPage")
+                rows = term.wait_until(lambda rows: rows[last_row] == last and marker in "".join(rows[2:4]),
+                                       "page " + marker)
+                self.assertEqual(rows[:3], [title, RULE, first])
+                self.assertEqual(rows[last_row], last)
+                self.assertEqual(rows[last_row + 1:], [""] * (23 - last_row) + [footer])
+                if marker == "Uses:":
+                    # Its tenth line ends in a line end of its own.
+                    at = rows.index("   system is started.")
+                    self.assertEqual(rows[at + 1:at + 3], ["", RULE])
+            term.send("Escape")
+            rows = term.wait_for("EXIT=")
+            self.assertIn("EXIT=0", rows)
 
 
 TICK = 65536 / 1193180  # seconds
