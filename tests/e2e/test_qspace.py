@@ -337,6 +337,18 @@ class Thresholds(unittest.TestCase):
                 self.assertEqual((r.code, r.out), (0, report(fig, reminder=False)))
 
 
+class TinyDisk(unittest.TestCase):
+    def test_percentage_stops_at_100(self):
+        # One page, full: 4096 used bytes over hundredths of 40 bytes would
+        # make 102 %, which no disk is; /W0 must still never warn.
+        fs = Tmpfs(self, 1)
+        fig = fs.fill(1)
+        self.assertEqual((fig.used, fig.total, fig.pct), (4096, 4096, 100))
+        r = qspace(fs.root, "/c/w0")
+        self.assertEqual((r.code, r.out), (0, report(fig, reminder=False)))
+        self.assertIn(BLOCK * 51 + b" 100%", r.out)
+
+
 class LargeDisk(unittest.TestCase):
     def test_figures_beyond_32_bits(self):
         fs = Tmpfs(self, 600 * 2**30 // PAGE)  # 600 GiB: clusters of 16384 sectors

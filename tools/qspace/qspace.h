@@ -1,3 +1,4 @@
+// The space tool: its options, its drive and the routines its files share.
 #pragma once
 
 #include <stdint.h>
