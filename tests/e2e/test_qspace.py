@@ -101,7 +101,7 @@ class Tmpfs:
 
     def __init__(self, test, pages):
         if os.geteuid() != 0:
-            raise unittest.SkipTest("mounting a tmpfs needs root; exact edges not tested")
+            raise unittest.SkipTest("a tmpfs of a chosen size is needed, and mounting one needs root")
         self.root = tempfile.mkdtemp(prefix="qspace-tmpfs-")
         p = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={pages * PAGE}", "tmpfs",
                             self.root], capture_output=True)
@@ -191,6 +191,14 @@ class HostDirectory(unittest.TestCase):
                     cwd=other.root)
             self.assertEqual(r.code, 0)
             self.assertTrue(r.out.startswith(b"Space for drive D: --\r\n"), r.out)
+
+    def test_warning_with_no_terminal_never_waits(self):
+        # As from cron: no controlling terminal, nothing on standard input.
+        # /W101 finds any drive low. The pause answers at once.
+        r = no_terminal(self.drive.root, "/w101", "/s")
+        self.assertEqual(r.code, 1)
+        self.assertTrue(r.out.startswith(TITLE), r.out)
+        self.assertTrue(r.out.endswith(warning()), r.out)
 
     def test_quiet_without_a_warning_prints_nothing(self):
         for words in (["/m"], ["/M", "/W0"], ["/m/b0"]):
@@ -321,13 +329,6 @@ class Thresholds(unittest.TestCase):
         fig = self.fs.fill_pct(self, 95)
         r = qspace(self.fs.root, "/w10/s/p")
         self.assertEqual((r.code, r.out), (1, report(fig) + warning(pause=False)))
-
-    def test_warning_with_no_terminal_never_waits(self):
-        # As from cron: no controlling terminal, nothing on standard input.
-        # The pause answers at once; the timeout only guards against a hang.
-        fig = self.fs.fill_pct(self, 95)
-        r = no_terminal(self.fs.root, "/w10", "/s")
-        self.assertEqual((r.code, r.out), (1, report(fig) + warning()))
 
     def test_scale_at_each_percentage(self):
         for pct in (0, 1, 2, 5, 10, 50, 90, 94, 95, 96, 98, 99, 100):

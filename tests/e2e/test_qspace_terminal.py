@@ -110,12 +110,14 @@ class Scale(unittest.TestCase):
 
 
 class Pause(unittest.TestCase):
+    """/W101 finds any drive low."""
+
     def setUp(self):
-        self.fs = expect.Tmpfs(self, 1024)
-        self.fs.fill_pct(self, 50)
+        self.root = tempfile.mkdtemp(prefix="qspace-pause-")
+        self.addCleanup(os.rmdir, self.root)
 
     def test_warning_waits_for_any_key(self):
-        term = Terminal(self, qspace_command(self.fs.root, "/c/n/s/w51"))
+        term = Terminal(self, qspace_command(self.root, "/c/n/s/w101"))
         rows = term.wait_for(">>>>>   Press any key to continue   <<<<<")
         self.assertFalse(any(r.startswith("EXIT=") for r in rows))
         term.send("NPage")  # an extended key continues as well as any other
@@ -126,7 +128,7 @@ class Pause(unittest.TestCase):
                                            "*" * 35, ""])
 
     def test_no_pause_ends_without_a_key(self):
-        term = Terminal(self, qspace_command(self.fs.root, "/c/n/s/w51/p"))
+        term = Terminal(self, qspace_command(self.root, "/c/n/s/w101/p"))
         rows = term.wait_for("EXIT=")
         at = rows.index("***** Disk C: is low on space *****")
         self.assertEqual(rows[at + 1:at + 4], ["*" * 35, "", "EXIT=1"])
@@ -228,17 +230,17 @@ def notes(path):
 
 class Alarm(unittest.TestCase):
     def setUp(self):
-        self.fs = expect.Tmpfs(self, 1024)
-        self.fs.fill_pct(self, 50)
+        self.root = tempfile.mkdtemp(prefix="qspace-alarm-")
+        self.addCleanup(os.rmdir, self.root)
         self.wav = os.path.join(tempfile.mkdtemp(prefix="qspace-wav-"), "alarm.wav")
         self.addCleanup(shutil.rmtree, os.path.dirname(self.wav))
 
     def qspace(self, *words):
-        return run("qspace", *words, drives={"C": self.fs.root}, cwd=self.fs.root,
+        return run("qspace", *words, drives={"C": self.root}, cwd=self.root,
                    env={"QTOOLS_SPEAKER": "wav:" + self.wav})
 
     def test_low_drive_sounds_tune_5(self):
-        r = self.qspace("/c/n/p/w51")
+        r = self.qspace("/c/n/p/w101")
         self.assertEqual(r.code, 1)
         found = notes(self.wav)
         self.assertEqual(len(found), 5, found)
@@ -251,14 +253,14 @@ class Alarm(unittest.TestCase):
         self.assertAlmostEqual(sorted(t for _, t in found)[2], 4, delta=0.5)
 
     def test_no_beep_records_nothing(self):
-        r = self.qspace("/c/n/p/s/w51")
+        r = self.qspace("/c/n/p/s/w101")
         self.assertEqual(r.code, 1)
         if os.path.exists(self.wav):
             with wave.open(self.wav) as w:
                 self.assertFalse(any(array.array("h", w.readframes(w.getnframes()))))
 
     def test_no_warning_no_sound(self):
-        r = self.qspace("/c/n/w50")
+        r = self.qspace("/c/n/w0")
         self.assertEqual(r.code, 0)
         self.assertFalse(os.path.exists(self.wav) and notes(self.wav))
 
