@@ -64,12 +64,11 @@ static uint16_t tick_low_word(void)
 uint16_t tone_wait(uint16_t ticks)
 {
     uint16_t start = tick_low_word();
-    for (;;) {
-        // Unsigned 16-bit arithmetic: the difference stays right when the
-        // count's low word wraps from 65535 to 0.
-        uint16_t passed = (uint16_t)(tick_low_word() - start);
-        if (passed >= ticks) return passed;
-    }
+    uint16_t passed = 0;
+    // Unsigned 16-bit arithmetic: the difference stays right when the
+    // count's low word wraps from 65535 to 0. A wait of 0 reads no more.
+    while (passed < ticks) passed = (uint16_t)(tick_low_word() - start);
+    return passed;
 }
 
 void spk_on(unsigned frequency)

@@ -47,6 +47,10 @@ void on_stop(int)
 
 void install_stop_handler()
 {
+    // A program started with Ctrl-Z ignored (by a shell without job
+    // control) keeps ignoring it.
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);

@@ -23,13 +23,14 @@ struct Video {
     Screen screen;
     std::unique_ptr<Display> display;
     std::string dump_path;  // QTOOLS_SCREEN_DUMP: the model, for tests
+    std::string dumped;     // what the dump file holds
 };
 
 Video *active = nullptr;
 
 // The model as text: the cursor, the 25 rows as UTF-8, the attributes in
 // hex. Written whole and renamed into place, so a reader never sees half.
-void write_dump(const Video &v)
+void write_dump(Video &v)
 {
     std::string text;
     const Cursor &c = v.screen.cursor(0);
@@ -46,6 +47,8 @@ void write_dump(const Video &v)
         }
         text += "\n";
     }
+    if (text == v.dumped) return;
+    v.dumped = text;
     std::string temp = v.dump_path + ".new";
     FILE *f = std::fopen(temp.c_str(), "w");
     if (f == nullptr) return;

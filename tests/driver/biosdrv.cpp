@@ -63,6 +63,20 @@ static int peek(void)
     return 0;
 }
 
+// Shows each of count keys as kbd_inkey sees it waiting and as kbd_read
+// then takes it.
+static int show_keys(int count)
+{
+    for (int i = 0; i < count; i++) {
+        uint8_t character;
+        int scan;
+        while (!kbd_inkey(&character, &scan)) tone_wait(1);
+        KeyCode key = kbd_read();
+        con_printf("key %d %d %d\n", character, scan, key);
+    }
+    return 0;
+}
+
 static int poll_keys(int times)
 {
     int seen = 0;
@@ -93,6 +107,9 @@ static int run(char **words, int count, int i, int *used)
         NEED(2);
         result = scr_locate(number(arg[0]), number(arg[1]));
         con_printf("locate %d\n", result);
+    } else if (strcmp(cmd, "goto") == 0) {
+        NEED(2);
+        result = scr_locate(number(arg[0]), number(arg[1]));
     } else if (strcmp(cmd, "cursor") == 0) {
         int row, column;
         result = scr_get_cursor(&row, &column);
@@ -154,6 +171,9 @@ static int run(char **words, int count, int i, int *used)
         con_printf("inkey %d %d %d\n", character, scan, result);
     } else if (strcmp(cmd, "pause") == 0) {
         result = kbd_pause("");
+    } else if (strcmp(cmd, "keys") == 0) {
+        NEED(1);
+        result = show_keys(number(arg[0]));
     } else if (strcmp(cmd, "poll") == 0) {
         NEED(1);
         result = poll_keys(number(arg[0]));

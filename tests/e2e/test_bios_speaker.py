@@ -1,0 +1,79 @@
+"""The tunes as the speaker plays them, recorded to WAV (QTOOLS_SPEAKER=
+wav:PATH) and through ALSA's file plugin, measured from the samples."""
+import ctypes.util
+import os
+import subprocess
+import tempfile
+import unittest
+
+from harness import program
+from wavtools import read_raw, read_wav, segments
+
+# driver words, the notes and silences heard: (Hz, ticks), None for silence
+TUNES = [
+    ("tone 1", [(800, 3)]),
+    ("tone 5", [(1900, 4), (1100, 4), (1900, 4), (1100, 4), (1900, 4)]),
+    ("tone 8", [(300, 3), (None, 2), (1600, 3), (None, 2)]),
+    ("tone8", [(300, 3), (None, 2), (1600, 3), (None, 2)]),
+    ("tone 2", [(1600, 3), (None, 1), (1600, 3), (None, 1)]),
+    ("tone 7", [(500, 3)]),
+    ("tone 9", []),
+    ("tone 0", []),
+    ("soundoff 1 tone 1", []),
+    ("soundoff 2 tone 1", [(800, 3)]),
+]
+
+
+def run_driver(words, env):
+    full = dict(os.environ)
+    full.update(env)
+    return subprocess.run([program("biosdrv"), *words.split()], env=full, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30, start_new_session=True)
+
+
+class SpeakerTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qtools-speaker-")
+
+    def assertHeard(self, heard, expected):
+        self.assertEqual(len(heard), len(expected), heard)
+        for (hz, ticks), (want_hz, want_ticks) in zip(heard, expected):
+            if want_hz is None:
+                self.assertIsNone(hz, heard)
+            else:
+                self.assertIsNotNone(hz, heard)
+                self.assertLessEqual(abs(hz - want_hz), 0.02 * want_hz, heard)
+            # A wait starts anywhere within a tick: one tick either way.
+            self.assertLessEqual(abs(ticks - want_ticks), 1.0, heard)
+
+    def test_tunes_recorded(self):
+        for words, expected in TUNES:
+            with self.subTest(words=words):
+                path = os.path.join(self.dir, "tune.wav")
+                if os.path.exists(path):
+                    os.unlink(path)
+                r = run_driver(words, {"QTOOLS_SPEAKER": "wav:" + path})
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertHeard(segments(read_wav(path)), expected)
+
+    def test_alsa_file_device(self):
+        if ctypes.util.find_library("asound") is None:
+            self.skipTest("libasound is not installed")
+        raw = os.path.join(self.dir, "alsa.raw")
+        with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
+            f.write(f'pcm.!default {{ type file slave.pcm "null" file "{raw}" format "raw" }}\n')
+        r = run_driver("tone 5", {"QTOOLS_SPEAKER": "auto", "HOME": self.dir})
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertHeard(segments(read_raw(raw)),
+                         [(1900, 4), (1100, 4), (1900, 4), (1100, 4), (1900, 4)])
+
+    def test_no_sound_card_is_quiet(self):
+        # Whatever the machine has or lacks for sound, a beep prints nothing.
+        for mode in ["auto", "bell", "off", ""]:
+            with self.subTest(mode=mode):
+                r = run_driver("tone 1", {"QTOOLS_SPEAKER": mode, "HOME": self.dir})
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+
+
+if __name__ == "__main__":
+    unittest.main()
