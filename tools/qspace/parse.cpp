@@ -16,8 +16,8 @@ static const char long_switches_msg[] = "Too many switches (%s)\n";
 static const char long_drive_msg[] = "Drive name too long (%s)\n";
 const char qspace_bad_drive_msg[] = "(%s) is not a valid drive.\n";
 
-// Only so much of the first word is searched for its switches, as DOS
-// programs of the time did.
+// The first word is searched this far for its switches; a "/" further on
+// stays in the drive text, which is then too long to be a drive.
 enum { SWITCH_SEARCH_LEN = 100 };
 
 // Appends text to the switch text; refuses what does not fit.
