@@ -1,0 +1,45 @@
+// The short date and time texts of the stamp tool's listing: " 5DEC87"
+// and " 1:45p".
+#include "dates/dates.h"
+
+#include <stdio.h>
+
+static const char *const month_names[13] = {
+    "", "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
+};
+
+enum {
+    DATE_TEXT_SIZE = 8,  // "25DEC87" and its NUL
+    TIME_TEXT_SIZE = 7,  // "12:05p" and its NUL
+};
+
+int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
+{
+    if (year > 1900) year = (int16_t)(year - 1900);
+    // A date from 2000 on has no two-digit year here and shows as nothing.
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || year > 99) {
+        text[0] = '\0';
+        return 1;
+    }
+    snprintf(text, DATE_TEXT_SIZE, "%2d%s%2d", day, month_names[month], year);
+    return 0;
+}
+
+int16_t date_time_format(DosDate date, DosTime time, char *date_text, char *time_text)
+{
+    int16_t status = date_format((int16_t)(date >> 5 & 0x0F), (int16_t)(date & 0x1F),
+                                 (int16_t)((date >> 9) + 80), date_text);
+    int hour = time >> 11;
+    int minute = time >> 5 & 0x3F;
+    char mark = 'a';
+    if (hour == 12)
+        mark = 'p';
+    else if (hour == 0)
+        hour = 12;
+    if (hour > 12) {
+        hour -= 12;
+        mark = 'p';
+    }
+    snprintf(time_text, TIME_TEXT_SIZE, "%2d:%02d%c", hour, minute, mark);
+    return status;
+}

@@ -1,0 +1,121 @@
+#include "dates/dates.h"
+#include "printed.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+DosTime clock_time(int hour, int minute, int second = 0)
+{
+    return static_cast<DosTime>(hour << 11 | minute << 5 | second / 2);
+}
+
+DosDate calendar_date(int year, int month, int day)
+{
+    return static_cast<DosDate>((year - 1980) << 9 | month << 5 | day);
+}
+
+struct Typed {
+    const char *text;
+    bool accepted;
+    DosTime time;
+};
+
+const Typed typed_times[] = {
+    {"10:30", true, clock_time(10, 30)},
+    {"0:00", true, 0},
+    {"23:59", true, clock_time(23, 59)},
+    {"7:5", true, clock_time(7, 5)},
+    {"+5:30", true, clock_time(5, 30)},
+    {"1:2:3", true, clock_time(1, 2)},
+    {"1:5x", true, clock_time(1, 5)},
+    {"07:05", true, clock_time(7, 5)},
+    {"12:+5", true, clock_time(12, 5)},
+    {"24:00", false, 0},
+    {"12:60", false, 0},
+    {"-1:30", false, 0},
+    {"1230", false, 0},
+    {"123:0", false, 0},
+    {":30", false, 0},
+    {"12:", false, 0},
+    {"7:", false, 0},
+    {"123456", false, 0},
+    {"12:345", false, 0},
+    {"1:234", false, 0},
+    {"+12:0", false, 0},
+    {"1x:30", true, clock_time(1, 30)},  // the hour is read up to its last digit
+    {"", false, 0},
+};
+
+TEST(TimeParse, TypedTimes)
+{
+    for (const Typed &t : typed_times) {
+        DosTime time = 0xBEEF;
+        int16_t status = -1;
+        std::string out = printed_by([&] { status = time_parse(0, t.text, &time); });
+        EXPECT_EQ(status, t.accepted ? 0 : 1) << t.text;
+        EXPECT_EQ(time, t.accepted ? t.time : 0xBEEF) << t.text;
+        std::string message = "Invalid time value specified (" + std::string(t.text) + ")\n";
+        EXPECT_EQ(out, t.accepted ? "" : dos_lines(message)) << t.text;
+
+        std::string quiet = printed_by([&] { time_parse(1, t.text, &time); });
+        EXPECT_EQ(quiet, "") << t.text;
+    }
+}
+
+struct Shown {
+    DosDate date;
+    DosTime time;
+    const char *date_text;
+    const char *time_text;
+    int16_t status;
+};
+
+const Shown shown[] = {
+    {calendar_date(1987, 12, 25), clock_time(13, 45, 58), "25DEC87", " 1:45p", 0},
+    {calendar_date(1987, 12, 5), 0, " 5DEC87", "12:00a", 0},
+    {calendar_date(1988, 2, 31), clock_time(12, 5), "31FEB88", "12:05p", 0},
+    {calendar_date(1999, 12, 31), clock_time(23, 59), "31DEC99", "11:59p", 0},
+    {calendar_date(1980, 1, 1), clock_time(1, 0), " 1JAN80", " 1:00a", 0},
+    {calendar_date(1985, 6, 9), clock_time(11, 59), " 9JUN85", "11:59a", 0},
+    {0, clock_time(0, 1), "", "12:01a", 1},
+    {calendar_date(2000, 1, 1), clock_time(12, 0), "", "12:00p", 1},
+    {calendar_date(2026, 12, 22), clock_time(14, 4), "", " 2:04p", 1},
+};
+
+TEST(DateTimeFormat, ListingTexts)
+{
+    for (const Shown &s : shown) {
+        char date_text[10] = "junk";
+        char time_text[10] = "junk";
+        EXPECT_EQ(date_time_format(s.date, s.time, date_text, time_text), s.status) << s.date_text;
+        EXPECT_STREQ(date_text, s.date_text);
+        EXPECT_STREQ(time_text, s.time_text);
+    }
+}
+
+struct Formatted {
+    int month, day, year;
+    const char *text;
+    int16_t status;
+};
+
+const Formatted formatted[] = {
+    {12, 25, 87, "25DEC87", 0}, {12, 25, 1987, "25DEC87", 0}, {1, 1, 1, " 1JAN 1", 0},
+    {2, 31, 88, "31FEB88", 0},  {0, 1, 87, "", 1},            {13, 1, 87, "", 1},
+    {1, 0, 87, "", 1},          {1, 32, 87, "", 1},           {1, 1, 100, "", 1},
+    {1, 1, 1900, "", 1},        {1, 1, 0, "", 1},
+};
+
+TEST(DateFormat, Ranges)
+{
+    for (const Formatted &f : formatted) {
+        char text[10] = "junk";
+        EXPECT_EQ(date_format(f.month, f.day, f.year, text), f.status) << f.text;
+        EXPECT_STREQ(text, f.text);
+    }
+}
+
+}  // namespace
