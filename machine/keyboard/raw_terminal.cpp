@@ -76,6 +76,7 @@ void open_terminal()
     state.raw.c_cc[VTIME] = 0;
     state.fd = fd;
     machine::at_exit(give_back);
+    machine::at_sudden_exit(give_back);
     install_stop_handler();
     tcsetattr(fd, TCSANOW, &state.raw);
 }

@@ -16,6 +16,9 @@ std::vector<ExitHook> &hooks()
 }
 
 bool exiting = false;
+constexpr int kSuddenHooks = 4;
+ExitHook sudden_hooks[kSuddenHooks];
+volatile sig_atomic_t sudden_count = 0;
 volatile sig_atomic_t pending_signal = 0;
 int break_pipe[2] = {-1, -1};
 
@@ -36,6 +39,7 @@ void on_break(int sig)
     if (pending_signal != 0) {
         // A second break while the first is still being handled: the
         // program is stuck, so leave at once.
+        for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
         _exit(128 + pending_signal);
     }
     pending_signal = sig;
@@ -51,6 +55,14 @@ void on_break(int sig)
 void at_exit(ExitHook hook)
 {
     hooks().push_back(hook);
+}
+
+void at_sudden_exit(ExitHook hook)
+{
+    if (sudden_count < kSuddenHooks) {
+        sudden_hooks[sudden_count] = hook;
+        sudden_count = sudden_count + 1;
+    }
 }
 
 void terminate(int code)

@@ -11,6 +11,11 @@ using ExitHook = void (*)();
 // and give the terminal back.
 void at_exit(ExitHook hook);
 
+// Hooks that may run inside a signal handler (async-signal-safe calls only),
+// for a second break that ends the program at once: the terminal is given
+// back even then.
+void at_sudden_exit(ExitHook hook);
+
 // Runs the hooks and ends the program with the code.
 [[noreturn]] void terminate(int code);
 
