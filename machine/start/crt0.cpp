@@ -8,7 +8,6 @@
 
 namespace machine {
 void install_signals();
-void start_drives();
 }  // namespace machine
 
 int PROGRAM_MAIN(int argc, char **argv);

@@ -22,6 +22,9 @@ void check_break();
 // sleep in poll().
 int break_fd();
 
+// Maps the drives afresh from QTOOLS_DRIVES and the current directory.
+void start_drives();
+
 // The standard output's reader has gone: end quietly, as a pipeline expects.
 [[noreturn]] void output_gone();
 

@@ -1,0 +1,50 @@
+// DOS attributes of host files, kept as Samba keeps them in user.DOSATTRIB,
+// with read-only also in the permission bits.
+#pragma once
+
+#include "services.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+namespace dos_attrib {
+
+enum : uint8_t {
+    READONLY = 0x01,
+    HIDDEN = 0x02,
+    SYSTEM = 0x04,
+    VOLUME = 0x08,
+    DIRECTORY = 0x10,
+    ARCHIVE = 0x20,
+    STORED = 0x27,  // the bits the extended attribute holds
+};
+
+// What user.DOSATTRIB says, in any form Samba has written it.
+struct Stored {
+    bool present = false;
+    uint8_t attr = 0;
+    bool has_blob = false;
+    bool has_create_time = false;
+    uint64_t create_time = 0;
+};
+
+Stored parse(const std::string &value);
+
+// The value to write: the hex text alone, or, where a binary form was there
+// before, a version 5 form that keeps its creation time.
+std::string encode(uint8_t attr, const Stored &before);
+
+Stored read_stored(int dirfd, const std::string &host_name);
+
+// The DOS attribute byte of an entry.
+uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st);
+
+// Sets hidden, system, archive and read-only, touching only what changes.
+dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr);
+
+// Gives a file DOS has just created or cut its attribute, archive included.
+void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr);
+
+}  // namespace dos_attrib

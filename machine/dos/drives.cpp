@@ -1,0 +1,283 @@
+#include "drives.h"
+
+#include "names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace dos_drives {
+namespace {
+
+struct Table {
+    Drive drives[26];
+    int current = 2;
+};
+
+Table &table()
+{
+    static Table t;
+    return t;
+}
+
+std::string real_path(const std::string &p)
+{
+    char buf[PATH_MAX];
+    if (realpath(p.c_str(), buf) == nullptr) return "";
+    return buf;
+}
+
+bool map_drive(char letter, const std::string &dir, const std::string &start)
+{
+    std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
+    int fd = open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), std::strerror(errno));
+        return false;
+    }
+    Drive &d = table().drives[letter - 'A'];
+    d.letter = letter;
+    d.host_root = real_path(host);
+    d.root.reset(fd);
+    d.cwd.clear();
+    return true;
+}
+
+// The DOS names of a host path below a drive's root, or false when some
+// component has no DOS view.
+bool dos_names_of(const Drive &d, const std::string &rel, std::vector<std::string> *out)
+{
+    UniqueFd cur(dup(d.root.get()));
+    size_t pos = 0;
+    while (pos < rel.size()) {
+        size_t slash = rel.find('/', pos);
+        if (slash == std::string::npos) slash = rel.size();
+        std::string host = rel.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (host.empty()) continue;
+        auto listing = dos_listing::read(cur.get(), false);
+        if (!listing) return false;
+        const dos_listing::Entry *found = nullptr;
+        for (const auto &e : listing->entries) {
+            if (e.host_name == host && e.is_dir) found = &e;
+        }
+        if (found == nullptr) return false;
+        out->push_back(found->dos_name);
+        UniqueFd next(openat(cur.get(), host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return false;
+        cur = std::move(next);
+    }
+    return true;
+}
+
+// Splits a typed path at '\' and '/'.
+std::vector<std::string> split(const char *p)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (; *p != '\0'; p++) {
+        if (*p == '\\' || *p == '/') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += *p;
+        }
+    }
+    parts.push_back(cur);
+    return parts;
+}
+
+}  // namespace
+
+Drive *drive(int number)
+{
+    if (number < 0 || number >= 26) return nullptr;
+    Drive &d = table().drives[number];
+    return d.root ? &d : nullptr;
+}
+
+int current()
+{
+    return table().current;
+}
+
+std::string join(const std::vector<std::string> &names)
+{
+    std::string s;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (i > 0) s += '\\';
+        s += names[i];
+    }
+    return s;
+}
+
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
+{
+    UniqueFd cur(dup(d.root.get()));
+    if (!cur) return dos::PATH_NOT_FOUND;
+    for (const std::string &name : names) {
+        std::shared_ptr<const dos_listing::Listing> keep;
+        const dos_listing::Entry *e = dos_listing::lookup(cur.get(), name, &keep);
+        if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
+        UniqueFd next(openat(cur.get(), e->host_name.c_str(),
+                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return dos::PATH_NOT_FOUND;
+        cur = std::move(next);
+    }
+    *out = std::move(cur);
+    return dos::OK;
+}
+
+dos::Status resolve(const char *text, Path *out)
+{
+    int number = table().current;
+    const char *p = text;
+    if (p[0] != '\0' && p[1] == ':') {
+        char letter = p[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+        if (letter < 'A' || letter > 'Z') return dos::INVALID_DRIVE;
+        number = letter - 'A';
+        p += 2;
+    }
+    Drive *d = drive(number);
+    if (d == nullptr) return dos::INVALID_DRIVE;
+
+    std::vector<std::string> parts = split(p);
+    std::vector<std::string> dir;
+    size_t first = 0;
+    if (parts.size() > 1 && parts[0].empty()) {
+        first = 1;  // "\..." starts at the root
+    } else {
+        dir = d->cwd;
+    }
+    for (size_t i = first; i + 1 < parts.size(); i++) {
+        const std::string &part = parts[i];
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
+            dir.pop_back();
+            continue;
+        }
+        std::string cut = dos_names::cut_component(part);
+        if (cut.empty() || dos_names::has_wildcard(cut)) return dos::PATH_NOT_FOUND;
+        dir.push_back(cut);
+    }
+    std::string last = parts.back();
+    if (last == "..") {
+        if (dir.empty()) return dos::PATH_NOT_FOUND;
+        dir.pop_back();
+    }
+    if (last == "." || last == "..") {
+        if (dir.empty()) {
+            out->last.clear();
+        } else {
+            out->last = dir.back();
+            dir.pop_back();
+        }
+        out->last_typed = out->last;
+    } else if (!last.empty()) {
+        out->last = dos_names::cut_component(last);
+        out->last_typed = dos_names::cut_component(last, true);
+        if (out->last.empty()) return dos::PATH_NOT_FOUND;
+    } else {
+        out->last.clear();
+        out->last_typed.clear();
+    }
+    dos::Status st = open_dir(*d, dir, &out->dirfd);
+    if (st != dos::OK) return st;
+    out->drive = d;
+    out->dir = std::move(dir);
+    return dos::OK;
+}
+
+dos::Status resolve_dir(const char *text, Path *out)
+{
+    dos::Status st = resolve(text, out);
+    if (st != dos::OK) return st;
+    if (out->last.empty()) return dos::OK;
+    std::vector<std::string> names = out->dir;
+    names.push_back(out->last);
+    UniqueFd fd;
+    st = open_dir(*out->drive, names, &fd);
+    if (st != dos::OK) return st;
+    out->dir = std::move(names);
+    out->dirfd = std::move(fd);
+    out->last.clear();
+    out->last_typed.clear();
+    return dos::OK;
+}
+
+}  // namespace dos_drives
+
+namespace machine {
+
+// Maps the drives from QTOOLS_DRIVES ("C=/srv/dos;D=/mnt/stick"), or drive C:
+// at the starting directory, and makes current the drive whose root holds
+// the starting directory, the deepest root winning.
+void start_drives()
+{
+    using namespace dos_drives;
+    Table &t = table();
+    for (Drive &d : t.drives) {
+        d.root.reset();
+        d.cwd.clear();
+    }
+    char buf[PATH_MAX];
+    std::string start = getcwd(buf, sizeof buf) ? buf : ".";
+    std::string spec = std::getenv("QTOOLS_DRIVES") ? std::getenv("QTOOLS_DRIVES") : "";
+    int first = -1;
+    if (spec.empty()) {
+        if (map_drive('C', start, start)) first = 2;
+    } else {
+        size_t pos = 0;
+        while (pos <= spec.size()) {
+            size_t semi = spec.find(';', pos);
+            if (semi == std::string::npos) semi = spec.size();
+            std::string item = spec.substr(pos, semi - pos);
+            pos = semi + 1;
+            if (item.empty()) continue;
+            char letter = item[0];
+            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+            if (item.size() < 3 || item[1] != '=' || letter < 'A' || letter > 'Z') {
+                std::fprintf(stderr, "qtools: QTOOLS_DRIVES: cannot read \"%s\"\n", item.c_str());
+                continue;
+            }
+            if (map_drive(letter, item.substr(2), start) && first < 0) first = letter - 'A';
+        }
+    }
+    t.current = first >= 0 ? first : 2;
+
+    std::string here = real_path(start);
+    size_t best = 0;
+    int holder = -1;
+    for (int i = 0; i < 26; i++) {
+        const Drive &d = t.drives[i];
+        if (!d.root || d.host_root.empty()) continue;
+        const std::string &r = d.host_root;
+        bool inside = here == r || (here.compare(0, r.size(), r) == 0 &&
+                                    (r == "/" || here[r.size()] == '/'));
+        if (inside && (holder < 0 || r.size() > best)) {
+            holder = i;
+            best = r.size();
+        }
+    }
+    if (holder < 0) return;
+    t.current = holder;
+    Drive &d = t.drives[holder];
+    std::string rel = here.substr(d.host_root == "/" ? 1 : d.host_root.size());
+    std::vector<std::string> names;
+    if (!dos_names_of(d, rel, &names)) return;
+    if (join(names).size() > MAX_DOS_PATH) {
+        std::fprintf(stderr, "qtools: %s is too deep for DOS; drive %c: starts at its root\n",
+                     here.c_str(), d.letter);
+        return;
+    }
+    d.cwd = std::move(names);
+}
+
+}  // namespace machine

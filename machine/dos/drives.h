@@ -1,0 +1,54 @@
+// DOS drives over host directories, and DOS paths resolved inside them.
+//
+// A drive's root is a wall. Paths are resolved component by component from
+// a descriptor of the root, each component looked up among the directory's
+// DOS names and opened with O_NOFOLLOW, so no name, link or race leads out.
+#pragma once
+
+#include "fd.h"
+#include "listing.h"
+#include "services.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos_drives {
+
+enum { MAX_DOS_PATH = 63 };  // the current directory's text, without drive and first '\'
+
+struct Drive {
+    char letter = 0;
+    std::string host_root;
+    UniqueFd root;                 // O_PATH descriptor of the root
+    std::vector<std::string> cwd;  // DOS names from the root down
+};
+
+// The drive with the number (0 = A:), or nullptr when it is not mapped.
+Drive *drive(int number);
+int current();
+
+// A DOS path taken apart: its drive and the directory that holds its last
+// component, opened.
+struct Path {
+    Drive *drive = nullptr;
+    std::vector<std::string> dir;  // DOS names of the directory, from the root
+    UniqueFd dirfd;                // that directory, O_PATH
+    std::string last;              // the last component, cut to 8.3; "" when the path names a directory by its trailing '\'
+    std::string last_typed;        // the same with the case it was typed in
+};
+
+// Splits and resolves everything but the last component. Errors: 15 for an
+// unmapped drive, 3 for a directory that does not exist (or a file used as
+// one, or ".." at the root).
+dos::Status resolve(const char *text, Path *out);
+
+// Resolves a whole path that must name a directory.
+dos::Status resolve_dir(const char *text, Path *out);
+
+// Opens a directory given by DOS names from a drive's root.
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out);
+
+std::string join(const std::vector<std::string> &names);
+
+}  // namespace dos_drives

@@ -1,0 +1,39 @@
+// The DOS view of one host directory: its visible entries under their 8.3
+// names, in name order. Listings are cached per directory and revalidated by
+// the directory's change time, so a walk reads each directory once.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos_listing {
+
+struct Entry {
+    std::string dos_name;   // "README.TXT", or an alias such as "VERYL~3G.TXT"
+    std::string host_name;
+    bool is_dir = false;
+};
+
+struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec ctime{};
+    std::vector<Entry> entries;  // sorted by dos_name; "." and ".." not included
+
+    const Entry *find(const std::string &dos_name) const;
+};
+
+// The listing of the directory open at dirfd. `fresh` reads the directory
+// again whatever the cache holds (a find-first does).
+std::shared_ptr<const Listing> read(int dirfd, bool fresh);
+
+// The entry of dirfd whose DOS name is dos_name, or nullptr.
+const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<const Listing> *keep);
+
+// Forgets a directory's listing after the machine itself changed it.
+void invalidate(int dirfd);
+
+}  // namespace dos_listing

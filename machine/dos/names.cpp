@@ -1,0 +1,162 @@
+#include "names.h"
+
+#include <cstdint>
+
+namespace dos_names {
+namespace {
+
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// Host names are UTF-8; a byte above 127 would show as some other code page
+// 437 character, so such names get an alias instead.
+bool valid_host_char(unsigned char c)
+{
+    return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
+}
+
+const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+uint32_t name_hash(std::string_view s)
+{
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+bool valid_char(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    if (c >= 128) return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
+    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string as_83(std::string_view host)
+{
+    if (host.empty() || host.size() > 12) return "";
+    size_t dot = host.find('.');
+    std::string_view base = host.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return "";
+    if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is not a DOS name
+    std::string out;
+    for (char c : base) {
+        if (!valid_host_char(static_cast<unsigned char>(c))) return "";
+        out += upper(c);
+    }
+    if (!ext.empty()) {
+        out += '.';
+        for (char c : ext) {
+            if (!valid_host_char(static_cast<unsigned char>(c))) return "";
+            out += upper(c);
+        }
+    }
+    return out;
+}
+
+std::string cut_component(std::string_view typed, bool keep_case)
+{
+    if (typed == "." || typed == "..") return std::string(typed);
+    size_t dot = typed.find('.');
+    std::string_view base = typed.substr(0, dot);
+    std::string_view ext;
+    if (dot != std::string_view::npos) {
+        ext = typed.substr(dot + 1);
+        ext = ext.substr(0, ext.find('.'));
+    }
+    auto take = [keep_case](std::string_view part, size_t max, std::string &out) {
+        for (size_t i = 0; i < part.size() && i < max; i++) {
+            char c = part[i];
+            char u = upper(c);
+            if (!valid_char(static_cast<unsigned char>(u)) && u != '?' && u != '*') return false;
+            out += keep_case ? c : u;
+        }
+        return true;
+    };
+    std::string out;
+    if (!take(base, 8, out)) return "";
+    if (!ext.empty()) {
+        out += '.';
+        if (!take(ext, 3, out)) return "";
+    }
+    return out;
+}
+
+std::string mangle(std::string_view host, unsigned variant)
+{
+    std::string_view stem = host;
+    while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
+    size_t dot = stem.rfind('.');
+    std::string_view base = stem.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : stem.substr(dot + 1);
+
+    std::string out;
+    for (char c : base) {
+        if (out.size() == 5) break;
+        if (valid_host_char(static_cast<unsigned char>(c))) out += upper(c);
+    }
+    uint32_t h = (name_hash(host) + variant) % (36 * 36);
+    out += '~';
+    out += kAlphabet[h / 36];
+    out += kAlphabet[h % 36];
+    std::string e;
+    for (char c : ext) {
+        if (e.size() == 3) break;
+        if (valid_host_char(static_cast<unsigned char>(c))) e += upper(c);
+    }
+    if (!e.empty()) out += '.' + e;
+    return out;
+}
+
+std::string fcb_form(std::string_view name)
+{
+    std::string out(11, ' ');
+    if (name == "." || name == "..") {
+        out.replace(0, name.size(), name);
+        return out;
+    }
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    auto place = [&out](std::string_view part, size_t at, size_t width) {
+        for (size_t i = 0; i < width && i < part.size(); i++) {
+            if (part[i] == '*') {
+                for (size_t j = i; j < width; j++) out[at + j] = '?';
+                return;
+            }
+            out[at + i] = part[i];
+        }
+    };
+    place(base, 0, 8);
+    place(ext, 8, 3);
+    return out;
+}
+
+bool fcb_match(const std::string &name, const std::string &pattern)
+{
+    for (size_t i = 0; i < 11; i++) {
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    }
+    return true;
+}
+
+bool has_wildcard(std::string_view s)
+{
+    return s.find_first_of("?*") != std::string_view::npos;
+}
+
+}  // namespace dos_names

@@ -1,0 +1,44 @@
+#include "stamps.h"
+
+namespace dos_stamp {
+
+void pack(time_t t, uint16_t *date, uint16_t *time)
+{
+    tm lt;
+    localtime_r(&t, &lt);
+    int year = lt.tm_year + 1900;
+    if (year < 1980) {
+        *date = (0 << 9) | (1 << 5) | 1;
+        *time = 0;
+        return;
+    }
+    if (year > 2107) {
+        *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    *date = static_cast<uint16_t>((year - 1980) << 9 | (lt.tm_mon + 1) << 5 | lt.tm_mday);
+    *time = static_cast<uint16_t>(lt.tm_hour << 11 | lt.tm_min << 5 | lt.tm_sec / 2);
+}
+
+time_t unpack(uint16_t date, uint16_t time)
+{
+    tm lt{};
+    lt.tm_year = (date >> 9) + 80;
+    lt.tm_mon = ((date >> 5) & 0x0F) - 1;
+    lt.tm_mday = date & 0x1F;
+    lt.tm_hour = time >> 11;
+    lt.tm_min = (time >> 5) & 0x3F;
+    lt.tm_sec = (time & 0x1F) * 2;
+    lt.tm_isdst = -1;
+    return mktime(&lt);
+}
+
+timespec now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts;
+}
+
+}  // namespace dos_stamp

@@ -1,0 +1,114 @@
+// Real directories mapped as DOS drives for tests that call the library
+// against the machine, and a capture of what DOS prints.
+#pragma once
+
+#include "dos/conout.h"
+#include "start/machine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+// A temporary host directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/qtools-unit-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(path_, ec)) {
+            if (!e.is_symlink()) chmod(e.path().c_str(), 0755);
+        }
+        fs::remove_all(path_, ec);
+    }
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
+
+    // Makes a file (or a directory, when rel ends in '/') below the root.
+    std::string add(const std::string &rel, const std::string &content = "") const
+    {
+        std::string p = *this / rel;
+        if (!rel.empty() && rel.back() == '/') {
+            fs::create_directories(p);
+            return p;
+        }
+        fs::create_directories(fs::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+
+private:
+    std::string path_;
+};
+
+// Maps drives ("C=/x;D=/y") and starts the machine's drives with the
+// current directory at `cwd`.
+inline void map_drives(const std::string &spec, const std::string &cwd)
+{
+    setenv("QTOOLS_DRIVES", spec.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0) std::abort();
+    machine::start_drives();
+}
+
+inline std::string get_xattr(const std::string &path)
+{
+    char buf[256];
+    ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf);
+    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+}
+
+// Captures the bytes DOS character output writes while it lives.
+class CaptureOutput {
+public:
+    CaptureOutput()
+    {
+        dos_console::flush();
+        std::fflush(stdout);
+        char tmpl[] = "/tmp/qtools-out-XXXXXX";
+        fd_ = mkstemp(tmpl);
+        unlink(tmpl);
+        saved_ = dup(1);
+        dup2(fd_, 1);
+    }
+    ~CaptureOutput() { restore(); }
+
+    std::string text()
+    {
+        restore();
+        std::string out;
+        char buf[4096];
+        lseek(fd_, 0, SEEK_SET);
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0) return;
+        dos_console::flush();
+        dup2(saved_, 1);
+        close(saved_);
+        saved_ = -1;
+    }
+    int fd_ = -1;
+    int saved_ = -1;
+};
+
+}  // namespace test
