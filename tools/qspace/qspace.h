@@ -6,7 +6,6 @@
 #include "console/help.h"
 
 enum {
-    SWITCH_MAX_LEN = 79,
     DRIVE_TEXT_MAX_LEN = 79,
 };
 
