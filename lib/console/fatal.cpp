@@ -1,6 +1,7 @@
 #include "console/conout.h"
 
 #include <machine/gates.h>
+#include <stdlib.h>
 #include <string.h>
 
 void fatal_exit(int error, int module)
@@ -11,6 +12,5 @@ void fatal_exit(int error, int module)
     memset(&regs, 0, sizeof regs);
     regs.ax = (uint16_t)(0x4C00 | FATAL_EXIT_CODE);
     cpu_int(0x21, &regs);
-    for (;;) {
-    }
+    exit(FATAL_EXIT_CODE);  // DOS does not come back from 4Ch; this only satisfies the compiler
 }
