@@ -238,7 +238,13 @@ class Terminal:
         def sleeping():
             try:
                 with open(f"/proc/{pid}/syscall") as f:
-                    return f.read().split()[0] in calls
+                    fields = f.read().split()
+                # The key wait polls the terminal and the break descriptor;
+                # the display's one-time cursor query polls the terminal
+                # alone, and a key sent then would arrive before raw mode.
+                if fields[0] == "7":
+                    return "7" in calls and int(fields[2], 16) == 2
+                return fields[0] in calls
             except PermissionError:
                 with open(f"/proc/{pid}/wchan") as f:
                     return "poll" in f.read()
