@@ -116,20 +116,68 @@ std::string join(const std::vector<std::string> &names)
     return s;
 }
 
+namespace {
+
+// The directory resolved last, with the descriptors of the directories on
+// its way down. A run that works on the files of one directory resolves it
+// once: while none of those directories has changed (their change times
+// move with every entry added, removed or renamed in them), the path still
+// leads where it led.
+struct LastDir {
+    char letter = 0;
+    std::vector<std::string> names;
+    std::vector<UniqueFd> chain;  // the root, then one descriptor per name
+    std::vector<timespec> ctimes;  // of every directory of the chain but the last
+};
+
+LastDir &last_dir()
+{
+    static LastDir l;
+    return l;
+}
+
+bool still_valid(const LastDir &l, char letter, const std::vector<std::string> &names)
+{
+    if (l.letter != letter || l.names != names || l.chain.size() != names.size() + 1) return false;
+    for (size_t i = 0; i < l.ctimes.size(); i++) {
+        struct stat st;
+        if (fstat(l.chain[i].get(), &st) != 0) return false;
+        if (st.st_ctim.tv_sec != l.ctimes[i].tv_sec || st.st_ctim.tv_nsec != l.ctimes[i].tv_nsec)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
 {
-    UniqueFd cur(dup(d.root.get()));
-    if (!cur) return dos::PATH_NOT_FOUND;
-    for (const std::string &name : names) {
-        std::shared_ptr<const dos_listing::Listing> keep;
-        const dos_listing::Entry *e = dos_listing::lookup(cur.get(), name, &keep);
-        if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
-        UniqueFd next(openat(cur.get(), e->host_name.c_str(),
-                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return dos::PATH_NOT_FOUND;
-        cur = std::move(next);
+    LastDir &l = last_dir();
+    if (still_valid(l, d.letter, names)) {
+        out->reset(dup(l.chain.back().get()));
+        return *out ? dos::OK : dos::PATH_NOT_FOUND;
     }
-    *out = std::move(cur);
+    l = LastDir{};
+    std::vector<UniqueFd> chain;
+    std::vector<timespec> ctimes;
+    chain.emplace_back(dup(d.root.get()));
+    if (!chain.back()) return dos::PATH_NOT_FOUND;
+    for (const std::string &name : names) {
+        int cur = chain.back().get();
+        std::shared_ptr<const dos_listing::Listing> keep;
+        const dos_listing::Entry *e = dos_listing::lookup(cur, name, &keep);
+        if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
+        ctimes.push_back(keep->ctime);
+        UniqueFd next(openat(cur, e->host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return dos::PATH_NOT_FOUND;
+        chain.push_back(std::move(next));
+    }
+    out->reset(dup(chain.back().get()));
+    if (!*out) return dos::PATH_NOT_FOUND;
+    l.letter = d.letter;
+    l.names = names;
+    l.chain = std::move(chain);
+    l.ctimes = std::move(ctimes);
     return dos::OK;
 }
 
@@ -223,6 +271,7 @@ void start_drives()
 {
     using namespace dos_drives;
     Table &t = table();
+    last_dir() = LastDir{};
     for (Drive &d : t.drives) {
         d.root.reset();
         d.cwd.clear();

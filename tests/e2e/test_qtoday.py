@@ -225,9 +225,12 @@ class StartUp(unittest.TestCase):
     def test_closed_output_pipe_ends_quietly(self):
         with Drive() as d:
             env = dict(os.environ, QTOOLS_DRIVES=f"C={d.root}")
-            p = subprocess.Popen([program("qtoday"), "/H"], stdout=subprocess.PIPE,
+            # The reader is gone before the program starts writing.
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            p = subprocess.Popen([program("qtoday"), "/H"], stdout=write_end,
                                  stderr=subprocess.PIPE, env=env, cwd=d.root)
-            p.stdout.close()
+            os.close(write_end)
             err = p.stderr.read()
             p.stderr.close()
             p.wait(timeout=10)
