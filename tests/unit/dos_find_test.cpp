@@ -231,3 +231,29 @@ TEST(DriveWall, SymlinksAreInvisibleAndRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A directory resolved once is not trusted after the host changes the way
+// to it: renamed, or swapped for a link that leads out of the drive.
+TEST(DriveWall, ChangedPathsAreResolvedAgain)
+{
+    TempDir outside, d;
+    outside.add("X.DAT", "outside");
+    d.add("A/X.DAT", "inside");
+    test::map_drives("C=" + d.path(), d.path());
+    int h;
+    ASSERT_EQ(os_open("A\\X.DAT", &h, 0), 0);
+    os_close(h);
+    rename((d / "A").c_str(), (d / "B").c_str());
+    EXPECT_EQ(os_open("A\\X.DAT", &h, 0), 3);
+    ASSERT_EQ(os_open("B\\X.DAT", &h, 0), 0);
+    os_close(h);
+    rename((d / "B").c_str(), (d / "OLD").c_str());
+    symlink(outside.path().c_str(), (d / "B").c_str());
+    EXPECT_EQ(os_open("B\\X.DAT", &h, 0), 3);
+    EXPECT_EQ(os_set_attr("B\\X.DAT", 2), 3);
+    EXPECT_EQ(test::get_xattr(outside / "X.DAT"), "<none>");
+}
+
+}  // namespace
