@@ -2,7 +2,6 @@
 // options it sets.
 #include "qspace.h"
 
-#include "console/cmdline.h"
 #include "console/conout.h"
 #include "console/help.h"
 #include "console/textedit.h"
@@ -13,8 +12,51 @@
 static const char bad_switch_msg[] = "(%s) is not a valid switch parameter.\n";
 static const char bad_w_msg[] = "Improper /W value specified\n";
 static const char bad_b_msg[] = "Improper /B value specified\n";
+static const char long_switches_msg[] = "Too many switches (%s)\n";
 static const char long_drive_msg[] = "Drive name too long (%s)\n";
 const char qspace_bad_drive_msg[] = "(%s) is not a valid drive.\n";
+
+// The first word is searched this far for its switches; a "/" further on
+// stays in the drive text, which is then too long to be a drive.
+enum { SWITCH_SEARCH_LEN = 100 };
+
+// Appends text to the switch text; refuses what does not fit.
+static int append_switches(char *switches, const char *text)
+{
+    if (strlen(switches) + strlen(text) > SWITCH_MAX_LEN) {
+        con_printf(long_switches_msg, text);
+        return 1;
+    }
+    strcat(switches, text);
+    return 0;
+}
+
+// Splits the words into the drive text and the switch text. The first word
+// may carry switches of its own after its first "/"; later words count only
+// when they are switches.
+static int split_words(int argc, char **argv, char *drive_text, char *switches)
+{
+    drive_text[0] = '\0';
+    switches[0] = '\0';
+    if (argc < 2) return 0;
+    char *word = argv[1];
+    for (size_t i = 0; word[i] != '\0' && i < SWITCH_SEARCH_LEN; i++) {
+        if (word[i] == '/') {
+            if (append_switches(switches, word + i) != 0) return 1;
+            word[i] = '\0';
+            break;
+        }
+    }
+    if (strlen(word) > DRIVE_TEXT_MAX_LEN) {
+        con_printf(long_drive_msg, word);
+        return 1;
+    }
+    strcpy(drive_text, word);
+    for (int i = 2; i < argc; i++) {
+        if (argv[i][0] == '/' && append_switches(switches, argv[i]) != 0) return 1;
+    }
+    return 0;
+}
 
 // Reads the decimal digits at *p into value. A number too large for any
 // disk stands for "more than any disk holds", so it saturates rather than
@@ -121,11 +163,10 @@ static int read_drive(SpaceDrive *drive)
 
 int qspace_parse(int argc, char **argv, SpaceOptions *opt, SpaceDrive *drive)
 {
-    char switches[CMD_SWITCH_MAX_LEN + 1];
+    char switches[SWITCH_MAX_LEN + 1];
     memset(opt, 0, sizeof *opt);
     drive->number = 0;
-    if (cmd_split(argc, argv, drive->text, DRIVE_TEXT_MAX_LEN, long_drive_msg, switches) != 0)
-        return QSPACE_STOP;
+    if (split_words(argc, argv, drive->text, switches) != 0) return QSPACE_STOP;
     if (read_switches(switches, opt) == QSPACE_STOP) return QSPACE_STOP;
     return read_drive(drive);
 }

@@ -6,6 +6,7 @@
 #include "console/help.h"
 
 enum {
+    SWITCH_MAX_LEN = 79,
     DRIVE_TEXT_MAX_LEN = 79,
 };
 

@@ -1,7 +1,6 @@
 // QTODAY: tells a batch file whether a task was done today, and marks it done.
 #include "qtoday.h"
 
-#include "console/cmdline.h"
 #include "console/conout.h"
 #include "dos/dos.h"
 
@@ -16,6 +15,45 @@ struct TodayOptions {
 enum { RUN, STOP };
 
 static const char default_name[] = "\\QTODAY.DAT";
+
+// Appends text to a switch buffer of SWITCH_MAX_LEN characters; refuses what
+// does not fit.
+static int append_switches(char *switches, const char *text)
+{
+    if (strlen(switches) + strlen(text) > SWITCH_MAX_LEN) {
+        con_printf("Too many switches (%s)\n", text);
+        return 1;
+    }
+    strcat(switches, text);
+    return 0;
+}
+
+// Splits the command line into the marker name and the switch text.
+static int split_words(int argc, char **argv, char *name, char *switches)
+{
+    name[0] = '\0';
+    switches[0] = '\0';
+    if (argc < 2) return 0;
+    const char *word = argv[1];
+    size_t cut = strlen(word);
+    for (size_t i = 0; i < cut && i < 100; i++) {
+        if (word[i] == '/') {
+            cut = i;
+            break;
+        }
+    }
+    if (cut > NAME_MAX_LEN) {
+        con_printf("Log file name too long (%s)\n", word);
+        return 1;
+    }
+    memcpy(name, word, cut);
+    name[cut] = '\0';
+    if (append_switches(switches, word + cut) != 0) return 1;
+    for (int i = 2; i < argc; i++) {
+        if (argv[i][0] == '/' && append_switches(switches, argv[i]) != 0) return 1;
+    }
+    return 0;
+}
 
 // Reads the switch text; STOP when the run ends here (help or a bad switch).
 static int read_switches(const char *switches, TodayOptions *opt)
@@ -95,9 +133,8 @@ int qtoday_main(int argc, char **argv)
 
     TodayOptions opt = {0, 0, 0};
     char name[NAME_MAX_LEN + 1];
-    char switches[CMD_SWITCH_MAX_LEN + 1];
-    if (cmd_split(argc, argv, name, NAME_MAX_LEN, "Log file name too long (%s)\n", switches) != 0)
-        return 0;
+    char switches[SWITCH_MAX_LEN + 1];
+    if (split_words(argc, argv, name, switches) != 0) return 0;
     if (read_switches(switches, &opt) == STOP) return 0;
     if (name[0] == '\0') strcpy(name, default_name);
     if (opt.trace) con_printf("Using log file %s\n", name);

@@ -2,6 +2,7 @@
 
 enum {
     NAME_MAX_LEN = 66,
+    SWITCH_MAX_LEN = 79,
 };
 
 void qtoday_help(void);
