@@ -1,0 +1,273 @@
+// QFLAG: lists the files a specification selects with their size and
+// attributes, and sets or clears those attributes, in one directory or on
+// every directory of a drive.
+#include "qflag.h"
+
+#include "console/choice.h"
+#include "console/conout.h"
+#include "console/screen.h"
+#include "console/tones.h"
+#include "dos/dos.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static const char error_msg[] = "Error.  Enter QFLAG without parameters for help.\n";
+static const char test_msg[] = "\nTEST specified, no files will be changed\n";
+static const char first_msg[] = "Beginning with file %s\n";
+static const char last_msg[] = "Ending with file %s\n";
+static const char pause_msg[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
+static const char ask_msg[] = "Change %s ? (Y or N) ";
+static const char set_failed_msg[] = "Error %d resetting attribute for file %s\n";
+static const char test_done_msg[] = "TEST specified so no files were actually changes\n";
+static const char summary_msg[] = "Changed %d of %d files containing %ld characters\n";
+static const char header_fmt[] = "===> %s\n";
+static const char updated[] = " -- UPDATED";
+
+// Single-directory runs also find read-only, hidden and system files, but
+// not directories.
+enum { FILE_MASK = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM };
+
+struct RunState {
+    int16_t selected;
+    int16_t changed;
+    int32_t total_size;
+    int16_t lines;
+    char directory[SPEC_MAX_LEN + 1];
+    char pattern[SPEC_MAX_LEN + 1];
+    char search[SPEC_MAX_LEN + 1];
+    char header[SWITCH_MAX_LEN + 1];
+    char path[SPEC_MAX_LEN + 13];
+};
+
+enum { GO_ON, END_RUN };
+
+// Every attribute letter the words show, in the order they are listed.
+static const struct {
+    int bit;
+    const char *word;
+} attr_words[] = {
+    {ATTR_ARCHIVE, "ARCHIVE  "},
+    {ATTR_READONLY, "READONLY "},
+    {ATTR_HIDDEN, "HIDDEN   "},
+    {ATTR_SYSTEM, "SYSTEM   "},
+};
+
+// Waits for a key after the pause prompt; keys typed ahead are not the
+// answer. END_RUN for Escape.
+static int pause_run(void)
+{
+    uint8_t character;
+    int scan, key;
+    while (kbd_inkey(&character, &scan)) kbd_getkey(&key);
+    con_printf(pause_msg);
+    tone_play(TUNE_BEEP);
+    // An extended key comes back as its scan code; only the Escape
+    // character ends the run.
+    int is_char = kbd_getkey(&key);
+    return is_char && key == KEY_ESC ? END_RUN : GO_ON;
+}
+
+static int key_waiting(void)
+{
+    uint8_t character;
+    int scan;
+    return kbd_inkey(&character, &scan);
+}
+
+// The directory a walk is searching now, and its header for later.
+static void enter_directory(RunState *st, const char *listed)
+{
+    snprintf(st->directory, sizeof st->directory, "%s", listed);
+    if (listed[strlen(listed) - 1] != '\\') strcat(st->directory, "\\");
+    snprintf(st->header, sizeof st->header, header_fmt, st->directory);
+}
+
+// The next candidate of a walk: an entry that is not a directory and whose
+// name the pattern takes; with /O every file, since /O then passes over
+// the ones the pattern takes. 1 when the drive is done.
+static int next_walk_candidate(RunState *st, const AttrOptions *opt, FindRecord *rec)
+{
+    char listed[SPEC_MAX_LEN + 1];
+    for (;;) {
+        if (dir_walk_next(rec) == 0) {
+            if (rec->attr & ATTR_DIRECTORY) continue;
+            if (opt->omit || name_match(rec->name, st->pattern) == 0) return 0;
+            continue;
+        }
+        if (dir_list(DIR_NEXT, 0, listed) != 0) return 1;
+        enter_directory(st, listed);
+    }
+}
+
+static int first_candidate(RunState *st, const AttrOptions *opt, FindRecord *rec)
+{
+    if (!opt->walk) return os_find_first(st->search, FILE_MASK, rec) != 0;
+    char listed[SPEC_MAX_LEN + 1];
+    dir_list(DIR_START, st->directory[0], listed);
+    enter_directory(st, listed);
+    return next_walk_candidate(st, opt, rec);
+}
+
+static int next_candidate(RunState *st, const AttrOptions *opt, FindRecord *rec)
+{
+    if (!opt->walk) return os_find_next(rec) != 0;
+    return next_walk_candidate(st, opt, rec);
+}
+
+static int has_change(const AttrOptions *o)
+{
+    return o->hidden_on || o->system_on || o->readonly_on || o->archive_on || o->hidden_off ||
+           o->system_off || o->readonly_off || o->archive_off;
+}
+
+// The selections of size, date and attribute; 0 when the file passes.
+static int passed_over(const AttrOptions *opt, const FindRecord *rec)
+{
+    int32_t size = (int32_t)rec->size;
+    if (opt->size_set && (opt->size_greater ? size <= opt->size_limit : size > opt->size_limit))
+        return 1;
+    if (opt->date_set) {
+        uint16_t date = rec->date;
+        if (opt->date_cmp < 0 && !(date < opt->date)) return 1;
+        if (opt->date_cmp > 0 && !(date > opt->date)) return 1;
+        if (opt->date_cmp == 0 && date != opt->date) return 1;
+    }
+    int wanted = (opt->sel_archive ? ATTR_ARCHIVE : 0) | (opt->sel_hidden ? ATTR_HIDDEN : 0) |
+                 (opt->sel_system ? ATTR_SYSTEM : 0) | (opt->sel_readonly ? ATTR_READONLY : 0);
+    if (wanted != 0 && (rec->attr & wanted) == 0) return 1;
+    return 0;
+}
+
+static int new_attribute(const AttrOptions *o, int attr)
+{
+    if (o->hidden_on) attr |= ATTR_HIDDEN;
+    if (o->system_on) attr |= ATTR_SYSTEM;
+    if (o->readonly_on) attr |= ATTR_READONLY;
+    if (o->archive_on) attr |= ATTR_ARCHIVE;
+    if (o->hidden_off) attr &= ~ATTR_HIDDEN;
+    if (o->system_off) attr &= ~ATTR_SYSTEM;
+    if (o->readonly_off) attr &= ~ATTR_READONLY;
+    if (o->archive_off) attr &= ~ATTR_ARCHIVE;
+    return attr;
+}
+
+static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *rec, int attr,
+                      const char *status)
+{
+    st->total_size = (int32_t)((uint32_t)st->total_size + rec->size);
+    if (opt->walk)
+        con_printf("%-30s%7ld  ", st->path, (long)(int32_t)rec->size);
+    else
+        con_printf("%-12s%7ld  ", rec->name, (long)(int32_t)rec->size);
+    st->lines++;
+    char words[40] = "";
+    for (size_t i = 0; i < sizeof attr_words / sizeof attr_words[0]; i++) {
+        if (attr & attr_words[i].bit) strcat(words, attr_words[i].word);
+    }
+    con_printf("  %s %s\n", words, status);
+}
+
+// Steps 1 to 14 for one candidate, everything but the /L: test.
+static int process_file(RunState *st, AttrOptions *opt, const FindRecord *rec)
+{
+    if (opt->first_set) {
+        if (strcmp(rec->name, opt->first_name) != 0) return GO_ON;
+        opt->first_set = 0;
+    }
+    if (opt->omit && name_match(rec->name, st->pattern) == 0) return GO_ON;
+    if (opt->page && st->lines > 15) {
+        st->lines = 1;
+        if (pause_run() == END_RUN) return END_RUN;
+    }
+    if (key_waiting() && pause_run() == END_RUN) return END_RUN;
+    if (passed_over(opt, rec)) return GO_ON;
+    snprintf(st->path, sizeof st->path, "%s%s", st->directory, rec->name);
+    if (opt->ask_each) {
+        st->lines++;
+        int answer = ask_choice("YN", ask_msg, st->path);
+        if (answer == CHOICE_ESC) return END_RUN;
+        if (answer != 0) return GO_ON;
+    }
+    if (st->header[0] != '\0') {
+        con_printf("%s", st->header);
+        st->header[0] = '\0';
+    }
+    int attr = new_attribute(opt, rec->attr);
+    const char *status = " ";
+    st->selected++;
+    if (has_change(opt)) {
+        if (attr == rec->attr) return GO_ON;
+        status = updated;
+        if (!opt->test) {
+            int err = os_set_attr(st->path, attr);
+            if (err != 0) {
+                con_printf(set_failed_msg, err, st->path);
+                return GO_ON;
+            }
+        }
+        st->changed++;
+    }
+    list_file(st, opt, rec, attr, status);
+    return GO_ON;
+}
+
+static void run_files(RunState *st, AttrOptions *opt)
+{
+    FindRecord rec;
+    if (first_candidate(st, opt, &rec) != 0) return;
+    for (;;) {
+        if (process_file(st, opt, &rec) == END_RUN) return;
+        if (opt->last_set && strcmp(rec.name, opt->last_name) == 0) return;
+        if (next_candidate(st, opt, &rec) != 0) return;
+    }
+}
+
+// Resolves the specification and prints the opening lines; 1 on the
+// error path.
+static int start_run(RunState *st, const AttrOptions *opt, const char *spec)
+{
+    if (spec_resolve(spec, st->directory, st->pattern) != 0) return 1;
+    if (opt->first_set) {
+        con_printf(first_msg, opt->first_name);
+        st->lines++;
+    }
+    if (opt->last_set) {
+        con_printf(last_msg, opt->last_name);
+        st->lines++;
+    }
+    // spec_resolve leaves room for the pattern or "*.*" after the directory.
+    const char *names = opt->omit ? "*.*" : st->pattern;
+    if (strlen(st->directory) + strlen(names) > SPEC_MAX_LEN) return 1;
+    strcpy(st->search, st->directory);
+    strcat(st->search, names);
+    st->lines += 2;
+    return 0;
+}
+
+int qflag_main(int argc, char **argv)
+{
+    static AttrOptions opt;
+    static RunState st;
+    char spec[SPEC_TYPED_MAX_LEN + 1];
+    int outcome = qflag_parse(argc, argv, &opt, spec);
+    if (outcome == QFLAG_HELP) {
+        help_show(&qflag_help);
+        scr_clear();
+        scr_locate(0, 0);
+        return 0;
+    }
+    if (outcome == QFLAG_RUN) {
+        if (opt.test) con_printf(test_msg);
+        if (start_run(&st, &opt, spec) != 0)
+            con_printf(error_msg);
+        else
+            run_files(&st, &opt);
+    } else {
+        con_printf(error_msg);
+    }
+    con_printf("\n");
+    if (opt.test) con_printf(test_done_msg);
+    con_printf(summary_msg, st.changed, st.selected, (long)st.total_size);
+    return 0;
+}
