@@ -306,5 +306,27 @@ class Walk(QflagTest):
                          + summary(0, 2, 7))
 
 
+class WalkLimits(QflagTest):
+    def test_a_full_directory_list_ends_the_program(self):
+        # Each "C:\\DIRnnnnn" entry takes 12 bytes of the 2500-byte list.
+        for i in range(210):
+            self.drive.add("DIR%05d/" % i)
+        r = self.qflag("*.*/S")
+        self.assertEqual(r.code, 2)
+        self.assertTrue(r.out.endswith(b"Error 0 issued by module 173\r\n"), r.out[-200:])
+
+    def test_a_directory_too_deep_to_name_is_reported_and_left_out(self):
+        deep = "/".join(["D%07d" % i for i in range(8)])
+        self.add(deep + "/LOST.TXT", 1)
+        self.add("/".join(deep.split("/")[:7]) + "/LAST.TXT", 2)
+        r = self.qflag("*.TXT/S")
+        seven = "C:\\" + "\\".join(deep.split("/")[:7])
+        self.assertEqual(r.text.split("\n"), [
+            f"Directory path too long, not searched ({seven}\\D0000007)",
+            f"===> {seven}\\",
+            "%-30s%7d    %s %s" % (seven + "\\LAST.TXT", 2, "", " "),
+            "", "Changed 0 of 1 files containing 2 characters", ""])
+
+
 if __name__ == "__main__":
     unittest.main()
