@@ -1,9 +1,11 @@
 """qstamp end to end: the real binary re-dating files on temporary drives."""
 import os
+import shutil
+import subprocess
 import time
 import unittest
 
-from harness import Drive, run
+from harness import Drive, program, run
 
 NOW = "2026-03-01 08:00:00"
 # Counts of days back reach dates the two-digit years can hold only while
@@ -293,6 +295,52 @@ class Selection(StampCase):
         self.assertEqual(r.out, b"Ending with file X.BAK\r\n"
                          + listed("X.BAK", 1, "  5JAN88", " 12:00p") + closing(1))
         self.assertEqual(stamp_of(self.drive.path("WORK/X.BAK")), NEW_STAMP)
+
+
+NOBODY = 65534
+
+
+class DosErrors(unittest.TestCase):
+    """DOS refusing an open or a new stamp: run as an ordinary user, who may
+    re-date only the files it owns and read only the files it may."""
+
+    def setUp(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            raise unittest.SkipTest("needs root and setpriv to run as another user")
+        self.drive = Drive()
+        self.addCleanup(self.drive.cleanup)
+        os.chmod(self.drive.root, 0o755)
+
+    def add(self, name, owner, mode=0o644):
+        path = self.drive.add(name, name)
+        os.chown(path, owner, owner)
+        os.chmod(path, mode)
+        stamp(path, 1988, 1, 5)
+        return path
+
+    def qstamp_as_nobody(self, *words):
+        env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
+        p = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                            program("qstamp"), *words], cwd=self.drive.root, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        return p.returncode, p.stdout
+
+    def test_errors_end_the_run_at_once(self):
+        cases = [
+            # a file DOS may not open, and one whose stamp it may not set
+            ((0, 0o600), b"Error 5 reading input file C:\\B.TXT\r\n"),
+            ((0, 0o644), b"DOS error 5 setting file's date stamp C:\\B.TXT\r\n"),
+        ]
+        for (owner, mode), message in cases:
+            with self.subTest(mode=oct(mode)):
+                a = self.add("A.TXT", NOBODY)
+                b = self.add("B.TXT", owner, mode)
+                c = self.add("C.TXT", NOBODY)
+                code, out = self.qstamp_as_nobody("*.TXT", NEW)
+                # No closing lines; the file stamped before keeps its stamp.
+                self.assertEqual((code, out), (2, listed("A.TXT", 1, "  5JAN88", " 12:00p") + message))
+                self.assertEqual([stamp_of(p) for p in (a, b, c)],
+                                 [NEW_STAMP, (1988, 1, 5, 12, 0, 0), (1988, 1, 5, 12, 0, 0)])
 
 
 if __name__ == "__main__":
