@@ -5,7 +5,7 @@ import unittest
 
 from harness import Drive, program
 from terminal import Terminal, wait_for
-from test_qstamp import NEW, NEW_STAMP, stamp, stamp_of
+from test_qstamp import HELP, NEW, NEW_STAMP, stamp, stamp_of
 from wavtools import read_wav, sound_runs
 
 PAUSE = "Press <ESCAPE> to discontinue, any other key to continue."
@@ -47,12 +47,15 @@ class RunCase(unittest.TestCase):
             raise AssertionError(f"gave up waiting for {what}:\n{term.shown()}") from None
 
     def ends(self, term, rows, what):
-        """Waits until the terminal's last rows are these, above the empty
-        row the cursor stands on; returns every row."""
-        want = rows + [""]
+        """Waits until the terminal's last rows that are not empty are
+        these."""
+        def tail():
+            text = term.shown().text()
+            while text and text[-1] == "":
+                text.pop()
+            return text[-len(rows):] == rows
         try:
-            return wait_for(lambda: (lambda t: t if t[-len(want):] == want else None)(
-                term.shown().text()), what)
+            wait_for(tail, what)
         except AssertionError:
             raise AssertionError(f"gave up waiting for {what}:\n{term.shown()}") from None
 
@@ -121,7 +124,6 @@ class Pages(RunCase):
             # Space goes on; the key typed after it pauses the run again
             # before the next entry.
             self.press(term, "-l", " k")
-            # The screen has scrolled by a line.
             self.ends(term, page[1:] + ["", PAUSE], "the key pause")
             self.assertEqual(self.stamped(), self.names[:21])
             self.press(term, "Enter")
@@ -129,6 +131,33 @@ class Pages(RunCase):
             rest = [listing(i, self.names[i - 1]) for i in range(22, 31)]
             self.ends(term, [PAUSE] + rest + ["", "Selected 30 files."], "the end")
             self.assertEqual(self.stamped(), self.names)
+
+    def test_questions_count_in_the_page(self):
+        # Each file answered Y adds its question and its listing line: after
+        # eleven of them the count is past a screenful.
+        script = qstamp(self.drive.root, ["*.TXT/M/P", NEW])
+        with Terminal(script) as term:
+            for n in self.names[:11]:
+                self.ends(term, [f"Touch C:\\{n} ? (Y or N)"], f"the question for {n}")
+                self.press(term, "y")
+            self.ends(term, [listing(11, self.names[10]), "", PAUSE], "the page pause")
+            self.press(term, "Escape")
+            self.assertEqual(term.exit_code(), 0)
+            self.ends(term, [PAUSE, "", "Selected 11 files."], "the closing lines")
+            self.assertEqual(self.stamped(), self.names[:11])
+
+
+class Help(unittest.TestCase):
+    def test_help_is_drawn_from_the_top_of_a_cleared_screen(self):
+        drive = Drive()
+        self.addCleanup(drive.cleanup)
+        script = "i=0; while [ $i -lt 30 ]; do echo filler; i=$((i+1)); done; " + qstamp(drive.root, [])
+        with Terminal(script) as term:
+            self.assertEqual(term.exit_code(), 0)
+            lines = HELP.decode("cp437").split("\r\n")[:-1]
+            want = [line.rstrip() for line in lines] + [""] * (25 - len(lines))
+            wait_for(lambda: term.shown().text() == want, "the help screen")
+            self.assertEqual(term.shown().cursor, (len(lines), 0))
 
 
 if __name__ == "__main__":
