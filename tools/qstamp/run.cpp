@@ -64,21 +64,22 @@ static int pause_run(void)
     return is_escape(read_key()) ? STOP : GO_ON;
 }
 
-// Asks about one file; GO_ON to stamp it, STOP to end the run, and the
-// refusal comes back through *skip.
-static int ask(const char *full_name, int *skip)
+enum { ANSWER_YES, ANSWER_NO, ANSWER_ESCAPE };
+
+// Asks about one file until the answer is Y, N or Escape; any other key
+// beeps. The answer is echoed as a capital.
+static int ask(const char *full_name)
 {
     con_printf(ask_line, full_name);
     for (;;) {
         Key key = read_key();
-        if (is_escape(key)) return STOP;
+        if (is_escape(key)) return ANSWER_ESCAPE;
         if (key.is_char) {
             char c = (char)key.code;
             if (c >= 'a' && c <= 'z') c = (char)(c - 32);
             if (c == 'Y' || c == 'N') {
                 con_printf("%c\n", c);
-                *skip = c == 'N';
-                return GO_ON;
+                return c == 'Y' ? ANSWER_YES : ANSWER_NO;
             }
         }
         tone_play(TUNE_BEEP);
@@ -119,63 +120,72 @@ static void list_line(int selected, const FindRecord *rec, const StampOptions *o
     con_printf(changed_line, selected, rec->name, old_date, old_time, new_date, new_time);
 }
 
+// The counts of one run: the files selected, which numbers the listing, and
+// the lines written since the start or the last page pause.
+struct RunCounts {
+    int selected;
+    int lines;
+};
+
+// Takes one entry through the selections, the pauses and the question, and
+// stamps and lists it when it passes. STOP when the run ends at this entry.
+static int visit(StampOptions *opt, const StampTarget *target, const FindRecord *rec,
+                 RunCounts *counts)
+{
+    if (opt->first_set) {
+        if (strcmp(rec->name, opt->first_name) != 0) return GO_ON;
+        opt->first_set = 0;  // this entry and every later one go on
+    }
+    if (opt->page && counts->lines > PAGE_LINES) {
+        counts->lines = 1;
+        if (pause_run() == STOP) return STOP;
+    }
+    if (key_waiting() && pause_run() == STOP) return STOP;
+    if (opt->archive_only && (rec->attr & ATTR_ARCHIVE) == 0) return GO_ON;
+    if (!date_selected(opt, rec->date)) return GO_ON;
+
+    // The directory part is at most 66 characters and a DOS name 12.
+    char full_name[FULL_NAME_MAX_LEN + 1];
+    strcpy(full_name, target->dir);
+    strcat(full_name, rec->name);
+    if (opt->ask_each) {
+        counts->lines++;
+        int answer = ask(full_name);
+        if (answer == ANSWER_ESCAPE) return STOP;
+        if (answer == ANSWER_NO) return GO_ON;
+    }
+    counts->selected++;
+    if (!opt->test) stamp_set(full_name, opt->new_date, opt->new_time);
+    counts->lines++;
+    list_line(counts->selected, rec, opt);
+    return GO_ON;
+}
+
 void qstamp_run(StampOptions *opt, const StampTarget *target)
 {
-    int selected = 0;
-    int lines = 2;
+    RunCounts counts = {0, 2};
     if (opt->first_set) {
         con_printf(first_line, opt->first_name);
-        lines++;
+        counts.lines++;
     }
     if (opt->last_set) {
         con_printf(last_line, opt->last_name);
-        lines++;
+        counts.lines++;
     }
 
+    // Any status but 0, whatever its cause, means there are no more entries.
     FindRecord rec;
-    char full_name[FULL_NAME_MAX_LEN + 1];
     int status = os_find_first(target->search, SEARCH_ATTR, &rec);
     while (status == 0) {
-        int take = 1;
-        if (opt->first_set) {
-            if (strcmp(rec.name, opt->first_name) != 0)
-                take = 0;
-            else
-                opt->first_set = 0;
-        }
-        if (take) {
-            if (opt->page && lines > PAGE_LINES) {
-                lines = 1;
-                if (pause_run() == STOP) break;
-            }
-            if (key_waiting() && pause_run() == STOP) break;
-            if (opt->archive_only && (rec.attr & ATTR_ARCHIVE) == 0) take = 0;
-            if (take && !date_selected(opt, rec.date)) take = 0;
-        }
-        if (take) {
-            // The directory part is at most 66 characters and a DOS name 12.
-            strcpy(full_name, target->dir);
-            strcat(full_name, rec.name);
-            if (opt->ask_each) {
-                lines++;
-                int skip = 0;
-                if (ask(full_name, &skip) == STOP) break;
-                take = !skip;
-            }
-        }
-        if (take) {
-            selected++;
-            if (!opt->test) stamp_set(full_name, opt->new_date, opt->new_time);
-            lines++;
-            list_line(selected, &rec, opt);
-        }
+        if (visit(opt, target, &rec, &counts) == STOP) break;
+        // The last name ends the run whether its file was stamped or not.
         if (opt->last_set && strcmp(rec.name, opt->last_name) == 0) break;
         status = os_find_next(&rec);
     }
 
     con_printf("\n");
     if (opt->test) con_printf(test_done_line);
-    con_printf(selected_line, selected);
+    con_printf(selected_line, counts.selected);
 }
 
 int qstamp_main(int argc, char **argv)
