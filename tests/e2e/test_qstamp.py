@@ -122,9 +122,9 @@ class NewStamp(StampCase):
             ("/N:=5", (1998, 2, 24, 8, 0), THEN),  # five days back
             ("/N:0/I:23:59", (1998, 3, 1, 23, 59, 0), THEN),
             ("/N:-1", (1998, 3, 2, 8, 0), THEN),
-            # From 2000 on a count lands on a year the packed date cannot
-            # take from date entry, so it gives the packed date 0.
-            ("/N:5/I:9:00", (1979, 11, 30, 9, 0, 0)),
+            # A count of days from 2000 on names the real day, which a
+            # directory entry holds although no two-digit year shows it.
+            ("/N:5/I:9:00", (2026, 2, 24, 9, 0, 0)),
             ("/I:10:30", (2026, 3, 1, 10, 30, 0)),
             ("/IX7:15", (2026, 3, 1, 7, 15, 0)),    # the character after I is passed over
             ("/I:7:5/N:1-2-88", (1988, 1, 2, 7, 5, 0)),
