@@ -144,7 +144,9 @@ static int read_count(const char *text, int32_t *count)
 // The date a count of days before today names. The count is taken whole,
 // not cut to 16 bits, so a large count always reaches further back. A day
 // before 1980 cannot be held by a directory entry and gives 0, below every
-// date on disk; a day after 1999 gives 0 as date_pack refuses it.
+// date on disk. A day from 2000 on is packed as the directory entry holds
+// it: date_pack keeps to two-digit years, and giving 0 there would make
+// "the last seven days" mean every file on the disk.
 static DosDate date_days_back(int32_t count)
 {
     int32_t from_1900 = (int32_t)(uint16_t)((uint32_t)(int32_t)today_days + DAYS_1900_TO_1920);
@@ -156,6 +158,7 @@ static DosDate date_days_back(int32_t count)
     int16_t month, day, year;
     date_from_days(n, &month, &day, &year);
     DosDate packed;
+    if (year > 99) return (DosDate)((year - 80) << 9 | month << 5 | day);
     date_pack(month, day, year, &packed);
     return packed;
 }

@@ -57,7 +57,7 @@ DosDate expected_days_back(time_t today, long count)
     tm date{};
     gmtime_r(&target, &date);
     int year = date.tm_year;
-    if (year < 80 || year > 99) return 0;
+    if (year < 80 || year > 207) return 0;
     return static_cast<DosDate>((year - 80) << 9 | (date.tm_mon + 1) << 5 | date.tm_mday);
 }
 
@@ -113,8 +113,10 @@ TEST(DateCount, Boundaries)
     }
     long count = static_cast<long>((today - utc_date(1979, 12, 31)) / kDay);
     EXPECT_EQ(select_days(count), 0) << "the day before 1980";
+    // A directory entry holds the dates of this century too, and a count
+    // of days back from today must name them.
     count = static_cast<long>((today - utc_date(2000, 1, 1)) / kDay);
-    EXPECT_EQ(select_days(count), 0) << "the first day of 2000";
+    EXPECT_EQ(select_days(count), (20 << 9) | (1 << 5) | 1) << "the first day of 2000";
 }
 
 // Near today, forward, signs alone, and counts beyond 16 bits.

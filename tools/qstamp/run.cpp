@@ -1,0 +1,201 @@
+// QSTAMP: gives the files of one directory that match a file specification a
+// new directory date and time, listing the old and new stamps.
+#include "qstamp.h"
+
+#include "console/conout.h"
+#include "console/screen.h"
+#include "console/tones.h"
+#include "dates/dates.h"
+#include "dos/dos.h"
+
+#include <string.h>
+
+static const char first_line[] = "Beginning with file %s\n";
+static const char last_line[] = "Ending with file %s\n";
+static const char pause_line[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
+static const char ask_line[] = "Touch %s ? (Y or N) ";
+static const char changed_line[] = "#%3d -- Changed  %-13s  from %8s %7s to %8s %7s\n";
+static const char test_done_line[] = "TEST specified so no files were actually processed\n";
+static const char selected_line[] = "Selected %d files.\n";
+static const char open_error[] = "Error %d reading input file %s\n";
+static const char time_error[] = "DOS error %d setting file's date stamp %s\n";
+
+// Only ordinary and read-only files: hidden and system files, directories
+// and the volume label are never stamped.
+enum { SEARCH_ATTR = ATTR_READONLY };
+
+// A screenful of listing lines before a page pause.
+enum { PAGE_LINES = 22 };
+
+enum { GO_ON, STOP };
+
+// A key: its character, or its scan code for an extended key. Escape is
+// the character 27 only; an extended key whose scan code happens to be 27
+// is just another key.
+struct Key {
+    int code;
+    int is_char;
+};
+
+static Key read_key(void)
+{
+    Key key;
+    key.is_char = kbd_getkey(&key.code);
+    return key;
+}
+
+static int is_escape(Key key)
+{
+    return key.is_char && key.code == KEY_ESC;
+}
+
+static int key_waiting(void)
+{
+    uint8_t character;
+    int scan;
+    return kbd_inkey(&character, &scan);
+}
+
+// Drops the keys typed ahead, prints the pause text and waits for a key.
+static int pause_run(void)
+{
+    while (key_waiting()) read_key();
+    con_printf(pause_line);
+    return is_escape(read_key()) ? STOP : GO_ON;
+}
+
+enum { ANSWER_YES, ANSWER_NO, ANSWER_ESCAPE };
+
+// Asks about one file until the answer is Y, N or Escape; any other key
+// beeps. The answer is echoed as a capital.
+static int ask(const char *full_name)
+{
+    con_printf(ask_line, full_name);
+    for (;;) {
+        Key key = read_key();
+        if (is_escape(key)) return ANSWER_ESCAPE;
+        if (key.is_char) {
+            char c = (char)key.code;
+            if (c >= 'a' && c <= 'z') c = (char)(c - 32);
+            if (c == 'Y' || c == 'N') {
+                con_printf("%c\n", c);
+                return c == 'Y' ? ANSWER_YES : ANSWER_NO;
+            }
+        }
+        tone_play(TUNE_BEEP);
+    }
+}
+
+// Gives one file the stamp. Opening for reading is enough; the contents and
+// the attributes are left alone.
+static void stamp_set(const char *name, DosDate date, DosTime time)
+{
+    int handle;
+    int status = os_open(name, &handle, 0);
+    if (status != 0) {
+        con_printf(open_error, status, name);
+        qstamp_exit(QSTAMP_EXIT_DOS);
+    }
+    status = os_set_file_time(handle, date, time);
+    if (status != 0) {
+        con_printf(time_error, status, name);
+        qstamp_exit(QSTAMP_EXIT_DOS);
+    }
+    os_close(handle);
+}
+
+static int date_selected(const StampOptions *opt, DosDate date)
+{
+    if (!opt->date_set) return 1;
+    if (opt->date_cmp < 0) return date < opt->date;
+    if (opt->date_cmp > 0) return date > opt->date;
+    return date == opt->date;
+}
+
+static void list_line(int selected, const FindRecord *rec, const StampOptions *opt)
+{
+    char old_date[10], old_time[10], new_date[10], new_time[10];
+    date_time_format(rec->date, rec->time, old_date, old_time);
+    date_time_format(opt->new_date, opt->new_time, new_date, new_time);
+    con_printf(changed_line, selected, rec->name, old_date, old_time, new_date, new_time);
+}
+
+// The counts of one run: the files selected, which numbers the listing, and
+// the lines written since the start or the last page pause.
+struct RunCounts {
+    int selected;
+    int lines;
+};
+
+// Takes one entry through the selections, the pauses and the question, and
+// stamps and lists it when it passes. STOP when the run ends at this entry.
+static int visit(StampOptions *opt, const StampTarget *target, const FindRecord *rec,
+                 RunCounts *counts)
+{
+    if (opt->first_set) {
+        if (strcmp(rec->name, opt->first_name) != 0) return GO_ON;
+        opt->first_set = 0;  // this entry and every later one go on
+    }
+    if (opt->page && counts->lines > PAGE_LINES) {
+        counts->lines = 1;
+        if (pause_run() == STOP) return STOP;
+    }
+    if (key_waiting() && pause_run() == STOP) return STOP;
+    if (opt->archive_only && (rec->attr & ATTR_ARCHIVE) == 0) return GO_ON;
+    if (!date_selected(opt, rec->date)) return GO_ON;
+
+    // The directory part is at most 66 characters and a DOS name 12.
+    char full_name[FULL_NAME_MAX_LEN + 1];
+    strcpy(full_name, target->dir);
+    strcat(full_name, rec->name);
+    if (opt->ask_each) {
+        counts->lines++;
+        int answer = ask(full_name);
+        if (answer == ANSWER_ESCAPE) return STOP;
+        if (answer == ANSWER_NO) return GO_ON;
+    }
+    counts->selected++;
+    if (!opt->test) stamp_set(full_name, opt->new_date, opt->new_time);
+    counts->lines++;
+    list_line(counts->selected, rec, opt);
+    return GO_ON;
+}
+
+void qstamp_run(StampOptions *opt, const StampTarget *target)
+{
+    RunCounts counts = {0, 2};
+    if (opt->first_set) {
+        con_printf(first_line, opt->first_name);
+        counts.lines++;
+    }
+    if (opt->last_set) {
+        con_printf(last_line, opt->last_name);
+        counts.lines++;
+    }
+
+    // Any status but 0, whatever its cause, means there are no more entries.
+    FindRecord rec;
+    int status = os_find_first(target->search, SEARCH_ATTR, &rec);
+    while (status == 0) {
+        if (visit(opt, target, &rec, &counts) == STOP) break;
+        // The last name ends the run whether its file was stamped or not.
+        if (opt->last_set && strcmp(rec.name, opt->last_name) == 0) break;
+        status = os_find_next(&rec);
+    }
+
+    con_printf("\n");
+    if (opt->test) con_printf(test_done_line);
+    con_printf(selected_line, counts.selected);
+}
+
+int qstamp_main(int argc, char **argv)
+{
+    StampOptions opt;
+    StampTarget target;
+    if (qstamp_parse(argc, argv, &opt, &target) == QSTAMP_HELP) {
+        qstamp_help();
+        return 0;
+    }
+    qstamp_run(&opt, &target);
+    return 0;
+}
