@@ -76,6 +76,7 @@ TEST_F(ResolveTest, FailuresPrintTheirMessage)
         {"NOPE.TXT", "From file or path does not exist (NOPE.TXT)\n"},
         {"Q:X.TXT", "From file or path does not exist (Q:X.TXT)\n"},
         {"Q:", "From file or path does not exist (Q:*.*)\n"},
+        {"@:X.TXT", "From file or path does not exist (@:X.TXT)\n"},
         {"D:..", "Unable to locate higher directory (..) D:.. 3\n"},
         {long_spec, "File specification too long (" + long_spec + ")\n"},
     };

@@ -41,6 +41,15 @@ static int append_backslash(char *work)
     return ends_in_backslash(work) ? 0 : append(work, "\\");
 }
 
+// The current directory of a drive into work; a drive that cannot tell it
+// is reported as a path that does not exist.
+static int cwd_of(int drive, const char *named, char *work)
+{
+    if (os_get_cwd(drive, work) == 0) return 0;
+    con_printf(not_found_msg, named);
+    return 1;
+}
+
 // "." and "..": the working text becomes the directory they stand for,
 // followed by whatever the specification has after them.
 static int follow_dots(int drive, const char *start, const char *rest, char *work)
@@ -54,7 +63,7 @@ static int follow_dots(int drive, const char *start, const char *rest, char *wor
             return 1;
         }
         rest += 2;
-        int failed = os_get_cwd(drive, work) != 0;
+        int failed = cwd_of(drive, parent, work);
         if (!failed) {
             if (ends_in_backslash(work) && rest[0] == '\\') rest++;
             failed = append(work, rest);
@@ -67,7 +76,7 @@ static int follow_dots(int drive, const char *start, const char *rest, char *wor
         return failed;
     }
     rest += 1;
-    if (os_get_cwd(drive, work) != 0) return 1;
+    if (cwd_of(drive, start, work) != 0) return 1;
     if (ends_in_backslash(work) && rest[0] == '\\') rest++;
     return append(work, rest);
 }
@@ -88,7 +97,7 @@ static int split(const char *start, char *work, char *pattern)
         strcpy(work, start);
         return append_backslash(work);
     }
-    if (os_get_cwd(0, work) != 0) return 1;
+    if (cwd_of(0, start, work) != 0) return 1;
     return append_backslash(work);
 }
 
@@ -137,7 +146,7 @@ int spec_resolve(const char *spec, char *directory, char *pattern)
     }
     // A drive DOS does not know has no current directory: to the user it
     // is a path that does not exist.
-    if (drive < 0 || drive > 26 || os_get_cwd(drive, start) != 0) {
+    if ((rest != spec && (drive < 1 || drive > 26)) || os_get_cwd(drive, start) != 0) {
         con_printf(not_found_msg, work);
         return 1;
     }

@@ -157,9 +157,9 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
 {
     st->total_size = (int32_t)((uint32_t)st->total_size + rec->size);
     if (opt->walk)
-        con_printf("%-30s%7ld  ", st->path, (long)(int32_t)rec->size);
+        con_printf("%-30s%7ld  ", st->path, (long)rec->size);
     else
-        con_printf("%-12s%7ld  ", rec->name, (long)(int32_t)rec->size);
+        con_printf("%-12s%7ld  ", rec->name, (long)rec->size);
     st->lines++;
     char words[40] = "";
     for (size_t i = 0; i < sizeof attr_words / sizeof attr_words[0]; i++) {
