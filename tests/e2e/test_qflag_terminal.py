@@ -69,6 +69,27 @@ class Question(TerminalTest):
             with self.assertRaises(OSError):
                 os.getxattr(self.drive.path(name), "user.DOSATTRIB")
 
+    def test_a_file_gone_before_its_change(self):
+        # The file is removed while its question waits: the change fails,
+        # the file is counted as selected but neither changed nor listed.
+        self.drive.add("A.TXT", b"a")
+        self.drive.add("B.TXT", b"bb")
+        term = self.terminal(qflag_script("*.TXT", "/P/RY"))
+        ask = b"Change C:\\%s ? (Y or N) "
+        self.out(term, ask % b"A.TXT")
+        os.unlink(self.drive.path("A.TXT"))
+        term.blocked_on_key()
+        term.keys("y")
+        self.out(term, ask % b"B.TXT")
+        term.blocked_on_key()
+        term.keys("y")
+        self.assertEqual(term.exit_code(), 0)
+        self.assertEqual(self.out(term, b"characters\r\n"),
+                         ask % b"A.TXT" + b" Y\r\n"
+                         + b"Error 2 resetting attribute for file C:\\A.TXT\r\n"
+                         + ask % b"B.TXT" + b" Y\r\n" + line("B.TXT", 2, 1, updated=True)
+                         + summary(1, 2, 2))
+
 
 class Pauses(TerminalTest):
     def test_page_pause_after_each_screen(self):
