@@ -168,7 +168,8 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
     con_printf("  %s %s\n", words, status);
 }
 
-// Steps 1 to 14 for one candidate, everything but the /L: test.
+// One candidate from its selections to its listing; the /L: test, which
+// every candidate gets, is the caller's. END_RUN on Escape.
 static int process_file(RunState *st, AttrOptions *opt, const FindRecord *rec)
 {
     if (opt->first_set) {
@@ -247,8 +248,9 @@ static int start_run(RunState *st, const AttrOptions *opt, const char *spec)
 
 int qflag_main(int argc, char **argv)
 {
-    static AttrOptions opt;
-    static RunState st;
+    AttrOptions opt;
+    RunState st;
+    memset(&st, 0, sizeof st);
     char spec[SPEC_TYPED_MAX_LEN + 1];
     int outcome = qflag_parse(argc, argv, &opt, spec);
     if (outcome == QFLAG_HELP) {
