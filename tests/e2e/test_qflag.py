@@ -330,3 +330,26 @@ class WalkLimits(QflagTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ModernSizes(QflagTest):
+    """Files and drives of today: past 2 GiB a file, past 32767 files a run."""
+
+    def test_a_file_past_2_gib_is_large_and_counted_whole(self):
+        self.add("SMALL.DAT", 10)
+        big = self.drive.path("BIG.DAT")
+        with open(big, "wb") as f:
+            f.truncate(3 << 30)  # sparse: no disk is used
+        r = self.qflag("*.*/SZ:)1000")
+        self.assertEqual(r.out, line("BIG.DAT", 3 << 30, 0) + summary(0, 1, 3 << 30))
+        r = self.qflag("*.*")
+        self.assertTrue(r.out.endswith(summary(0, 2, (3 << 30) + 10)), r.out[-80:])
+
+    def test_counts_past_32767_do_not_wrap(self):
+        d = self.drive.path("MANY")
+        os.makedirs(d)
+        for i in range(33000):
+            open(os.path.join(d, "F%d.DAT" % i), "wb").close()
+        r = self.qflag("\\MANY\\*.*/AY")
+        self.assertTrue(r.out.endswith(summary(33000, 33000, 0)), r.out[-80:])
+        self.assertEqual(self.attr("MANY/F32999.DAT"), b"0x20")

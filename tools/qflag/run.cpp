@@ -28,10 +28,12 @@ static const char updated[] = " -- UPDATED";
 // not directories.
 enum { FILE_MASK = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM };
 
+// Counts and the byte total are wider than the 16 and 32 bits of 1986: a
+// drive of today holds more files and more bytes than those wrap at.
 struct RunState {
-    int16_t selected;
-    int16_t changed;
-    int32_t total_size;
+    int32_t selected;
+    int32_t changed;
+    int64_t total_size;
     int16_t lines;
     char directory[SPEC_MAX_LEN + 1];
     char pattern[SPEC_MAX_LEN + 1];
@@ -124,7 +126,9 @@ static int has_change(const AttrOptions *o)
 // The selections of size, date and attribute; 0 when the file passes.
 static int passed_over(const AttrOptions *opt, const FindRecord *rec)
 {
-    int32_t size = (int32_t)rec->size;
+    // The size DOS hands back is unsigned: a file past 2 GiB is large, not
+    // negative.
+    int64_t size = rec->size;
     if (opt->size_set && (opt->size_greater ? size <= opt->size_limit : size > opt->size_limit))
         return 1;
     if (opt->date_set) {
@@ -155,7 +159,7 @@ static int new_attribute(const AttrOptions *o, int attr)
 static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *rec, int attr,
                       const char *status)
 {
-    st->total_size = (int32_t)((uint32_t)st->total_size + rec->size);
+    st->total_size += rec->size;
     if (opt->walk)
         con_printf("%-30s%7ld  ", st->path, (long)rec->size);
     else
