@@ -98,7 +98,7 @@ void con_vprintf(const char *format, va_list args)
         }
         if (!is_conversion(*q)) {
             // Not a conversion: the '%' alone is dropped and the rest of
-            // the specification prints as text.
+            // the conversion's own characters print as text.
             p++;
             continue;
         }

@@ -51,7 +51,7 @@ static int cwd_of(int drive, const char *named, char *work)
 }
 
 // "." and "..": the working text becomes the directory they stand for,
-// followed by whatever the specification has after them.
+// followed by whatever the file specification has after them.
 static int follow_dots(int drive, const char *start, const char *rest, char *work)
 {
     if (rest[1] == '.') {

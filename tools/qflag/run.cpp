@@ -228,7 +228,7 @@ static void run_files(RunState *st, AttrOptions *opt)
     }
 }
 
-// Resolves the specification and prints the opening lines; 1 on the
+// Resolves the file specification and prints the opening lines; 1 on the
 // error path.
 static int start_run(RunState *st, const AttrOptions *opt, const char *spec)
 {

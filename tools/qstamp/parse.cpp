@@ -21,7 +21,7 @@ static const char long_name_msg[] = "File name too long (%s)\n";
 static const char long_value_msg[] = "Switch value too long (%s)\n";
 
 // The first word is searched this far for its switches; a "/" further on
-// stays in the specification, which is then too long to be one.
+// stays in the file specification, which is then too long to be one.
 enum { SWITCH_SEARCH_LEN = 100 };
 
 void qstamp_exit(int code)
@@ -49,7 +49,7 @@ static void append_switches(char *switches, const char *text)
 }
 
 // Splits the words into the file specification and the switch text. Only
-// the first word can be the specification; later words count only when they
+// the first word can be the file specification; later words count only when they
 // are switches.
 static void split_words(int argc, char **argv, char *spec, char *switches)
 {
