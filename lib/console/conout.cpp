@@ -97,8 +97,8 @@ void con_vprintf(const char *format, va_list args)
             q++;
         }
         if (!is_conversion(*q)) {
-            // Not a conversion: the '%' alone is dropped and the rest of
-            // the conversion's own characters print as text.
+            // Not a conversion: the '%' alone is dropped, and what
+            // followed it prints as plain text.
             p++;
             continue;
         }
