@@ -1,6 +1,6 @@
 #include "console/conout.h"
 
-#include "drive_fixture.h"
+#include "printed.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,7 @@ struct Case {
 template <typename... Args>
 std::string printed(const char *format, Args... args)
 {
-    test::CaptureOutput out;
-    con_printf(format, args...);
-    return out.text();
+    return printed_by([&] { con_printf(format, args...); });
 }
 
 TEST(ConPrintf, PlainTextAndOddSpecifications)
@@ -54,17 +52,17 @@ TEST(ConPrintf, UnknownLetterConsumesNoArgument)
 
 TEST(ConPrintf, ForwardingEntriesBehaveAlike)
 {
-    test::CaptureOutput out;
-    con_fwd_printf("Change %s ? (Y or N) ", "C:\\X.BAK");
-    EXPECT_EQ(out.text(), "Change C:\\X.BAK ? (Y or N) ");
+    EXPECT_EQ(printed_by([] { con_fwd_printf("Change %s ? (Y or N) ", "C:\\X.BAK"); }),
+              "Change C:\\X.BAK ? (Y or N) ");
 }
 
 TEST(ConPutc, LineFeedGetsCarriageReturnFirst)
 {
-    test::CaptureOutput out;
-    con_putc('\n');
-    con_putc(0x1FF);  // only the low 8 bits go out
-    EXPECT_EQ(out.text(), std::string("\r\n\xFF"));
+    std::string out = printed_by([] {
+        con_putc('\n');
+        con_putc(0x1FF);  // only the low 8 bits go out
+    });
+    EXPECT_EQ(out, std::string("\r\n\xFF"));
 }
 
 TEST(FatalExit, PrintsTheErrorLineAndEnds)

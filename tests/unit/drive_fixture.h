@@ -1,8 +1,7 @@
 // Real directories mapped as DOS drives for tests that call the library
-// against the machine, and a capture of what DOS prints.
+// against the machine.
 #pragma once
 
-#include "dos/conout.h"
 #include "start/machine.h"
 
 #include <fcntl.h>
@@ -71,44 +70,5 @@ inline std::string get_xattr(const std::string &path)
     ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf);
     return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
 }
-
-// Captures the bytes DOS character output writes while it lives.
-class CaptureOutput {
-public:
-    CaptureOutput()
-    {
-        dos_console::flush();
-        std::fflush(stdout);
-        char tmpl[] = "/tmp/qtools-out-XXXXXX";
-        fd_ = mkstemp(tmpl);
-        unlink(tmpl);
-        saved_ = dup(1);
-        dup2(fd_, 1);
-    }
-    ~CaptureOutput() { restore(); }
-
-    std::string text()
-    {
-        restore();
-        std::string out;
-        char buf[4096];
-        lseek(fd_, 0, SEEK_SET);
-        ssize_t n;
-        while ((n = read(fd_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0) return;
-        dos_console::flush();
-        dup2(saved_, 1);
-        close(saved_);
-        saved_ = -1;
-    }
-    int fd_ = -1;
-    int saved_ = -1;
-};
 
 }  // namespace test
