@@ -1,0 +1,64 @@
+// An image file or block device, opened and locked once per run, and the
+// window of it that one volume may touch.
+//
+// Every drive on one image shares one Image: flock belongs to the open file,
+// so a second open of the same file by this process would wait for itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace fat {
+
+class Image {
+public:
+    ~Image();
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+
+    // Opens and locks the image at `path` (see open_image), or hands back the
+    // one already open for that file.
+    static std::shared_ptr<Image> open(const std::string &path, std::string *why, bool *fatal);
+
+    bool writable() const { return writable_; }
+    uint64_t size() const { return size_; }
+    // The logical sector size partition tables count in: the device's own for
+    // a block device, 512 for a file.
+    uint32_t table_sector() const { return table_sector_; }
+
+    bool read(uint64_t offset, void *buf, size_t n) const;
+    bool write(uint64_t offset, const void *buf, size_t n);
+
+    // Makes what was written durable; run once at exit.
+    void sync();
+
+private:
+    Image() = default;
+    int fd_ = -1;
+    bool writable_ = false;
+    bool written_ = false;
+    uint64_t size_ = 0;
+    uint32_t table_sector_ = 512;
+};
+
+// The bytes of one volume inside an image: nothing outside [base, base+size)
+// is read or written through it.
+class Window {
+public:
+    Window() = default;
+    Window(std::shared_ptr<Image> image, uint64_t base, uint64_t size)
+        : image_(std::move(image)), base_(base), size_(size) {}
+
+    uint64_t size() const { return size_; }
+    bool writable() const { return image_->writable(); }
+    bool read(uint64_t offset, void *buf, size_t n) const;
+    bool write(uint64_t offset, const void *buf, size_t n);
+
+private:
+    std::shared_ptr<Image> image_;
+    uint64_t base_ = 0;
+    uint64_t size_ = 0;
+};
+
+}  // namespace fat

@@ -1,0 +1,232 @@
+#include "volume.h"
+
+#include "partitions.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fat {
+namespace {
+
+constexpr size_t kRecentDirs = 16;
+constexpr size_t kBootRead = 4096;  // the largest sector that holds a boot sector
+
+bool read_boot(const Image &image, uint64_t offset, uint64_t size, Geometry *g, std::string *why)
+{
+    uint8_t s[kBootRead] = {};
+    size_t n = size < kBootRead ? static_cast<size_t>(size) : kBootRead;
+    if (n < 512 || !image.read(offset, s, n)) {
+        *why = "too small for a boot sector";
+        return false;
+    }
+    return read_boot_sector(s, size, g, why);
+}
+
+}  // namespace
+
+void stored_name(const std::string &name, uint8_t *raw)
+{
+    std::memset(raw, ' ', 11);
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::memcpy(raw, base.data(), std::min<size_t>(base.size(), 8));
+    std::memcpy(raw + 8, ext.data(), std::min<size_t>(ext.size(), 3));
+    if (raw[0] == 0xE5) raw[0] = 0x05;  // E5h marks a deleted entry
+}
+
+std::unique_ptr<Volume> Volume::mount(std::shared_ptr<Image> image, int number, std::string *why)
+{
+    Geometry g;
+    uint64_t offset = 0, size = image->size();
+    std::string whole_why;
+    if (number != 0 || !read_boot(*image, 0, size, &g, &whole_why)) {
+        std::vector<Partition> parts = read_partitions(*image);
+        const Partition *pick = nullptr;
+        for (const Partition &p : parts) {
+            if (number != 0 ? p.number == number : is_fat_type(p.type)) {
+                pick = &p;
+                break;
+            }
+        }
+        if (pick == nullptr) {
+            if (number != 0) {
+                *why = "no partition " + std::to_string(number);
+            } else {
+                *why = parts.empty() ? "no FAT volume (" + whole_why + ") and no partition table"
+                                     : "no FAT partition";
+            }
+            return nullptr;
+        }
+        offset = pick->offset;
+        size = pick->size;
+        std::string part_why;
+        if (!read_boot(*image, offset, size, &g, &part_why)) {
+            *why = "partition " + std::to_string(pick->number) + ": " + part_why;
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Volume> v(new Volume);
+    v->window_ = Window(std::move(image), offset, size);
+    v->g_ = g;
+    if (!v->table_.load(v->window_, v->g_, why)) return nullptr;
+    return v;
+}
+
+Space Volume::space()
+{
+    return Space{g_.sector_bytes, g_.cluster_sectors, g_.clusters, table_.free_count()};
+}
+
+Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out)
+{
+    auto it = live_.find(cluster);
+    if (it != live_.end()) {
+        if ((*out = it->second.lock())) return OK;
+    }
+    Status st = Dir::read(window_, g_, table_, cluster, out);
+    if (st != OK) return st;
+    if (live_.size() > 4 * kRecentDirs) {
+        for (auto i = live_.begin(); i != live_.end();) i = i->second.expired() ? live_.erase(i) : std::next(i);
+    }
+    live_[cluster] = *out;
+    recent_.push_back(*out);
+    if (recent_.size() > kRecentDirs) recent_.pop_front();
+    return OK;
+}
+
+Status Volume::open_dir(const std::vector<std::string> &names, std::shared_ptr<Dir> *out)
+{
+    std::shared_ptr<Dir> cur;
+    Status st = dir_at(root_key(), &cur);
+    if (st != OK) return st;
+    // A directory entry that leads back to the root or to one of its own
+    // ancestors would make the tree endless.
+    std::vector<uint32_t> ancestors{root_key()};
+    for (const std::string &name : names) {
+        const Entry *e = cur->find(name);
+        if (e == nullptr || (e->attr & ATTR_DIRECTORY) == 0) return PATH_NOT_FOUND;
+        uint32_t c = e->cluster;
+        if (c == 0 || std::find(ancestors.begin(), ancestors.end(), c) != ancestors.end())
+            return GENERAL_FAILURE;
+        std::shared_ptr<Dir> next;
+        st = dir_at(c, &next);
+        if (st != OK) return st;
+        ancestors.push_back(c);
+        cur = std::move(next);
+    }
+    *out = std::move(cur);
+    return OK;
+}
+
+Status Volume::lookup(const std::vector<std::string> &dir, const std::string &name, Ref *out)
+{
+    std::shared_ptr<Dir> d;
+    Status st = open_dir(dir, &d);
+    if (st != OK) return st;
+    const Entry *e = d->find(name);
+    if (e == nullptr) return FILE_NOT_FOUND;
+    out->dir = std::move(d);
+    out->slot = e->slot;
+    return OK;
+}
+
+Status Volume::set_attr(const Ref &ref, uint8_t attr)
+{
+    if (!writable()) return ACCESS_DENIED;
+    uint8_t raw[SLOT];
+    std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
+    if (raw[11] == attr) return OK;
+    raw[11] = attr;
+    return ref.dir->store(window_, ref.slot, raw) ? OK : ACCESS_DENIED;
+}
+
+Status Volume::set_stamp(const Ref &ref, uint16_t date, uint16_t time)
+{
+    if (!writable()) return ACCESS_DENIED;
+    uint8_t raw[SLOT];
+    std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+    return ref.dir->store(window_, ref.slot, raw) ? OK : ACCESS_DENIED;
+}
+
+// A full directory other than FAT12/16's fixed root grows by a zeroed
+// cluster: the cluster is written first, then every FAT copy, and only then
+// an entry in it, so an interrupted run leaves at worst a lost cluster.
+Status Volume::grow(Dir &dir)
+{
+    if (dir.fixed()) return ACCESS_DENIED;
+    if (static_cast<uint64_t>(dir.slots()) + g_.cluster_bytes / SLOT > 65536) return ACCESS_DENIED;
+    uint32_t c = table_.take();
+    if (c == 0) return ACCESS_DENIED;
+    std::vector<uint8_t> zero(g_.cluster_bytes, 0);
+    if (!window_.write(g_.cluster_offset(c), zero.data(), zero.size())) {
+        table_.release(c);
+        return ACCESS_DENIED;
+    }
+    table_.set(dir.last_cluster(), c);
+    if (!table_.flush(window_)) return ACCESS_DENIED;
+    dir.extend(c);
+    return OK;
+}
+
+// DOS empties a file that is created over: the entry is written first, so
+// that the clusters it no longer names can be freed after.
+Status Volume::truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t time)
+{
+    const Entry &e = ref.entry();
+    std::vector<uint32_t> chain;
+    if (e.cluster != 0) {
+        Status st = table_.chain(e.cluster, &chain);
+        if (st != OK) return st;  // nothing is written near a damaged chain
+    }
+    uint8_t raw[SLOT];
+    std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
+    raw[11] = static_cast<uint8_t>(attr | ATTR_ARCHIVE);
+    put16(raw + 20, 0);
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+    put16(raw + 26, 0);
+    put32(raw + 28, 0);
+    if (!ref.dir->store(window_, ref.slot, raw)) return ACCESS_DENIED;
+    if (chain.empty()) return OK;
+    for (uint32_t c : chain) table_.release(c);
+    return table_.flush(window_) ? OK : ACCESS_DENIED;
+}
+
+Status Volume::create(const std::vector<std::string> &dir, const std::string &name, uint8_t attr,
+                      uint16_t date, uint16_t time, Ref *out)
+{
+    std::shared_ptr<Dir> d;
+    Status st = open_dir(dir, &d);
+    if (st != OK) return st;
+    if (!writable()) return ACCESS_DENIED;
+    if (const Entry *e = d->find(name)) {
+        if (e->attr & (ATTR_READONLY | ATTR_DIRECTORY | ATTR_VOLUME)) return ACCESS_DENIED;
+        out->dir = d;
+        out->slot = e->slot;
+        return truncate(*out, attr, date, time);
+    }
+    long slot = d->free_slot();
+    if (slot < 0) {
+        uint32_t before = d->slots();
+        st = grow(*d);
+        if (st != OK) return st;
+        slot = before;
+    }
+    uint8_t raw[SLOT] = {};
+    stored_name(name, raw);
+    raw[11] = static_cast<uint8_t>(attr | ATTR_ARCHIVE);
+    put16(raw + 14, time);  // created
+    put16(raw + 16, date);
+    put16(raw + 18, date);  // last access
+    put16(raw + 22, time);  // written
+    put16(raw + 24, date);
+    if (!d->store(window_, static_cast<uint32_t>(slot), raw)) return ACCESS_DENIED;
+    out->dir = d;
+    out->slot = static_cast<uint32_t>(slot);
+    return OK;
+}
+
+}  // namespace fat

@@ -1,0 +1,1 @@
+qtools_unit_test(fat_volume_test SOURCES unit/fat_volume_test.cpp LIBS qlib_dos qlib_conout)
