@@ -23,7 +23,7 @@ namespace {
 constexpr int kLockWaitSeconds = 60;
 
 struct Registry {
-    std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Image>> open;
+    std::map<std::pair<unsigned long, unsigned long>, std::weak_ptr<Image>> open;
     bool hooked = false;
 };
 
@@ -76,6 +76,9 @@ Image::~Image()
 {
     sync();
     if (fd_ >= 0) ::close(fd_);
+    auto &open = registry().open;
+    auto it = open.find(key_);
+    if (it != open.end() && it->second.expired()) open.erase(it);
 }
 
 std::shared_ptr<Image> Image::open(const std::string &path, std::string *why, bool *fatal)
@@ -91,9 +94,12 @@ std::shared_ptr<Image> Image::open(const std::string &path, std::string *why, bo
         *why = "not a file, block device or directory";
         return nullptr;
     }
-    auto key = std::make_pair(device ? st.st_rdev : st.st_dev, device ? 0 : st.st_ino);
+    std::pair<unsigned long, unsigned long> key(device ? st.st_rdev : st.st_dev, device ? 0 : st.st_ino);
     Registry &reg = registry();
-    if (auto found = reg.open[key].lock()) return found;
+    auto known = reg.open.find(key);
+    if (known != reg.open.end()) {
+        if (auto found = known->second.lock()) return found;
+    }
 
     // The owner's write bit counts for root too, as it does for host files.
     bool writable = access(path.c_str(), W_OK) == 0 && (st.st_mode & S_IWUSR) != 0;
@@ -129,6 +135,7 @@ std::shared_ptr<Image> Image::open(const std::string &path, std::string *why, bo
     }
 
     std::shared_ptr<Image> image(new Image);
+    image->key_ = key;
     image->fd_ = fd;
     image->writable_ = writable;
     if (device) {

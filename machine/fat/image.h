@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace fat {
 
@@ -35,6 +36,7 @@ public:
 
 private:
     Image() = default;
+    std::pair<unsigned long, unsigned long> key_{};
     int fd_ = -1;
     bool writable_ = false;
     bool written_ = false;

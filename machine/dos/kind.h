@@ -1,0 +1,77 @@
+// What the DOS functions ask of a drive, whatever kind it is: a host
+// directory or a FAT image. The functions resolve a DOS path to a directory
+// (its 8.3 names from the root) and a last name, and ask the drive; a kind
+// answers in DOS error codes and knows nothing of function numbers or
+// registers.
+#pragma once
+
+#include "services.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos_kind {
+
+using Names = std::vector<std::string>;  // 8.3 names from the root down
+
+// One entry as find first and find next hand it out.
+struct Found {
+    uint8_t attr = 0;
+    uint16_t date = 0, time = 0;
+    uint32_t size = 0;
+    std::string name;
+};
+
+// A directory's entries held by one search.
+class Listing {
+public:
+    virtual ~Listing() = default;
+    // The first entry at or after *position whose name matches the
+    // 11-character pattern and whose attribute the mask lets through;
+    // *position moves past it. NO_MORE_FILES when none is left.
+    virtual dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) = 0;
+};
+
+// A file open under a DOS handle.
+class File {
+public:
+    virtual ~File() = default;
+    virtual dos::Status get_time(uint16_t *date, uint16_t *time) = 0;
+    virtual dos::Status set_time(uint16_t date, uint16_t time) = 0;
+    virtual dos::Status close() = 0;
+};
+
+// A drive's size. Where `exact`, the sector and cluster sizes are the disk's
+// own and the counts are in those clusters; otherwise only the byte counts
+// mean anything and DOS picks the units.
+struct Space {
+    bool exact = false;
+    uint32_t sector_bytes = 0, cluster_sectors = 0;
+    uint64_t total_clusters = 0, free_clusters = 0;
+    unsigned __int128 total_bytes = 0, avail_bytes = 0;
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+
+    // OK when the directory exists; PATH_NOT_FOUND (or the error of a
+    // damaged structure) otherwise.
+    virtual dos::Status check_dir(const Names &dir) = 0;
+    // The directory's entries for a search; `label` asks for the volume
+    // label alone.
+    virtual dos::Status list(const Names &dir, bool label, std::unique_ptr<Listing> *out) = 0;
+    virtual dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) = 0;
+    virtual dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) = 0;
+    // Mode 0 reading, 1 writing, 2 both.
+    virtual dos::Status open(const Names &dir, const std::string &name, int mode,
+                             std::unique_ptr<File> *out) = 0;
+    // `typed` is the name with the case it was typed in, for kinds that keep it.
+    virtual dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
+                               uint8_t attr, std::unique_ptr<File> *out) = 0;
+    virtual bool space(Space *out) = 0;
+};
+
+}  // namespace dos_kind

@@ -1,0 +1,224 @@
+#include "drive.h"
+
+#include "../dos/names.h"
+#include "../dos/stamps.h"
+#include "volume.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fat {
+namespace {
+
+using dos_kind::Found;
+using dos_kind::Names;
+
+dos::Status status(Status s)
+{
+    return static_cast<dos::Status>(s);
+}
+
+bool visible(uint8_t attr, uint8_t mask)
+{
+    constexpr uint8_t kHiding = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    return (attr & kHiding & ~mask) == 0;
+}
+
+bool is_label(const Entry &e)
+{
+    return (e.attr & ATTR_VOLUME) != 0;
+}
+
+// Positions are slots of the directory, so that an entry the run creates
+// meanwhile neither hides nor repeats another.
+class ImageListing : public dos_kind::Listing {
+public:
+    ImageListing(std::shared_ptr<Dir> dir, bool label) : dir_(std::move(dir)), label_(label) {}
+
+    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) override
+    {
+        const std::vector<Entry> &entries = dir_->entries();
+        auto it = std::lower_bound(entries.begin(), entries.end(), *position,
+                                   [](const Entry &e, uint32_t slot) { return e.slot < slot; });
+        for (; it != entries.end(); ++it) {
+            const Entry &e = *it;
+            if (is_label(e) != label_) continue;
+            if (!label_ && !visible(e.attr, mask)) continue;
+            if (!dos_names::fcb_match(dos_names::fcb_form(e.name), pattern)) continue;
+            *position = e.slot + 1;
+            out->attr = e.attr;
+            out->date = e.date;
+            out->time = e.time;
+            out->size = (e.attr & ATTR_DIRECTORY) ? 0 : e.size;
+            out->name = e.name;
+            return dos::OK;
+        }
+        *position = dir_->slots();
+        return dos::NO_MORE_FILES;
+    }
+
+private:
+    std::shared_ptr<Dir> dir_;
+    bool label_;
+};
+
+void now_stamp(uint16_t *date, uint16_t *time)
+{
+    dos_stamp::pack(dos_stamp::now().tv_sec, date, time);
+}
+
+// An open file: the tools open files only to read and set their stamp, and
+// create the daily marker empty, so nothing waits to be written at close.
+class ImageFile : public dos_kind::File {
+public:
+    ImageFile(Volume *v, Ref ref) : v_(v), ref_(std::move(ref)) {}
+
+    dos::Status get_time(uint16_t *date, uint16_t *time) override
+    {
+        *date = ref_.entry().date;
+        *time = ref_.entry().time;
+        return dos::OK;
+    }
+    dos::Status set_time(uint16_t date, uint16_t time) override
+    {
+        return status(v_->set_stamp(ref_, date, time));
+    }
+    dos::Status close() override { return dos::OK; }
+
+private:
+    Volume *v_;
+    Ref ref_;
+};
+
+class ImageDrive : public dos_kind::Drive {
+public:
+    explicit ImageDrive(std::unique_ptr<Volume> v) : v_(std::move(v)) {}
+
+    dos::Status check_dir(const Names &dir) override
+    {
+        std::shared_ptr<Dir> d;
+        return status(v_->open_dir(dir, &d));
+    }
+
+    dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
+    {
+        std::shared_ptr<Dir> d;
+        Status st = v_->open_dir(dir, &d);
+        if (st != OK) return status(st);
+        *out = std::make_unique<ImageListing>(std::move(d), label);
+        return dos::OK;
+    }
+
+    dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
+    {
+        Ref ref;
+        Status st = v_->lookup(dir, name, &ref);
+        if (st == OK) *attr = ref.entry().attr;
+        return status(st);
+    }
+
+    // The directory and volume bits are the entry's for good, as on DOS;
+    // bits DOS has no meaning for stay as stored.
+    dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
+    {
+        Ref ref;
+        Status st = v_->lookup(dir, name, &ref);
+        if (st != OK) return status(st);
+        uint8_t now = ref.entry().attr;
+        constexpr uint8_t kFixed = ATTR_DIRECTORY | ATTR_VOLUME;
+        if ((attr & kFixed) != (now & kFixed)) return dos::ACCESS_DENIED;
+        constexpr uint8_t kChangeable = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
+        return status(v_->set_attr(ref, static_cast<uint8_t>((now & ~kChangeable) | (attr & kChangeable))));
+    }
+
+    dos::Status open(const Names &dir, const std::string &name, int mode,
+                     std::unique_ptr<dos_kind::File> *out) override
+    {
+        Ref ref;
+        Status st = v_->lookup(dir, name, &ref);
+        if (st != OK) return status(st);
+        uint8_t attr = ref.entry().attr;
+        if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos::ACCESS_DENIED;
+        if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos::ACCESS_DENIED;
+        *out = std::make_unique<ImageFile>(v_.get(), std::move(ref));
+        return dos::OK;
+    }
+
+    dos::Status create(const Names &dir, const std::string &name, const std::string &,
+                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+    {
+        uint16_t date, time;
+        now_stamp(&date, &time);
+        Ref ref;
+        Status st = v_->create(dir, name, attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE),
+                               date, time, &ref);
+        if (st != OK) return status(st);
+        *out = std::make_unique<ImageFile>(v_.get(), std::move(ref));
+        return dos::OK;
+    }
+
+    bool space(dos_kind::Space *out) override
+    {
+        Space s = v_->space();
+        uint64_t cluster = static_cast<uint64_t>(s.sector_bytes) * s.cluster_sectors;
+        out->exact = s.total_clusters <= 0xFFFF;
+        out->sector_bytes = s.sector_bytes;
+        out->cluster_sectors = s.cluster_sectors;
+        out->total_clusters = s.total_clusters;
+        out->free_clusters = s.free_clusters;
+        out->total_bytes = static_cast<unsigned __int128>(s.total_clusters) * cluster;
+        out->avail_bytes = static_cast<unsigned __int128>(s.free_clusters) * cluster;
+        return true;
+    }
+
+private:
+    std::unique_ptr<Volume> v_;
+};
+
+// "hd.img@5": the image and the partition, when "hd.img@5" itself is no file.
+bool split_suffix(const std::string &text, std::string *path, int *number)
+{
+    struct stat st;
+    *path = text;
+    *number = 0;
+    if (stat(text.c_str(), &st) == 0) return true;
+    size_t at = text.rfind('@');
+    if (at == std::string::npos || at + 1 >= text.size() || text.size() - at > 4) return false;
+    for (size_t i = at + 1; i < text.size(); i++) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    *number = std::atoi(text.c_str() + at + 1);
+    *path = text.substr(0, at);
+    return *number > 0;
+}
+
+}  // namespace
+
+bool names_image(const std::string &text)
+{
+    std::string path;
+    int number;
+    struct stat st;
+    if (!split_suffix(text, &path, &number) || stat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
+std::unique_ptr<dos_kind::Drive> open_drive(const std::string &text, std::string *why, bool *fatal)
+{
+    *fatal = false;
+    std::string path;
+    int number;
+    if (!split_suffix(text, &path, &number)) {
+        *why = "no such file";
+        return nullptr;
+    }
+    std::shared_ptr<Image> image = Image::open(path, why, fatal);
+    if (!image) return nullptr;
+    std::unique_ptr<Volume> v = Volume::mount(std::move(image), number, why);
+    if (!v) return nullptr;
+    return std::make_unique<ImageDrive>(std::move(v));
+}
+
+}  // namespace fat
