@@ -249,6 +249,14 @@ void Display::restore()
     if (old_rows_ > 0) {
         out_.append(resize_back, resize_back_len);
         resize_back_len = 0;
+        flush();
+        // The terminal changes size in its own time; the shell and the next
+        // program should find the size it had before.
+        int rows = 0, columns = 0;
+        for (int waited = 0; waited < kResizeWaitMs; waited += 10) {
+            if (read_size(fd_, rows, columns) && rows == old_rows_ && columns == old_columns_) break;
+            poll(nullptr, 0, 10);
+        }
     } else if (rows_ < kRows || columns_ < kColumns) {
         // One line, where the user was looking, so that nobody takes the
         // clipped screen for all there was.

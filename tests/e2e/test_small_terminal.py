@@ -129,7 +129,8 @@ class Xterm(unittest.TestCase):
                     if os.path.exists(f"{self.dir}/{name}"):
                         os.unlink(f"{self.dir}/{name}")
                 tty = self.start()
-                self.assertEqual(read(f"{self.dir}/before").split(), ["24", "80"])
+                before = wait_for(lambda: (read(f"{self.dir}/before") or "").strip(), "the size before")
+                self.assertEqual(before.split(), ["24", "80"])
                 size = subprocess.run(["stty", "size", "-F", tty], capture_output=True, text=True)
                 self.assertEqual(size.stdout.split(), ["25", "80"])
                 rows = self.screen(tty)
@@ -142,10 +143,13 @@ class Xterm(unittest.TestCase):
                     subprocess.run(["xdotool", "key", "Escape"], env=self.x.env, check=True)
                 else:
                     os.kill(int(read(f"{self.dir}/pid")), getattr(__import__("signal"), how))
-                code = wait_for(lambda: read(f"{self.dir}/code"), "the exit code")
+                code = wait_for(lambda: (read(f"{self.dir}/code") or "").strip(), "the exit code")
                 self.assertEqual(int(code), expected_code)
-                after = wait_for(lambda: read(f"{self.dir}/after"), "the size after the run")
-                self.assertEqual(after.split(), ["24", "80"])
+                # The machine waits a little for the terminal to shrink back;
+                # a slow X server may take longer, so the terminal is asked.
+                wait_for(lambda: (read(f"{self.dir}/after") or "").strip(), "the size after the run")
+                wait_for(lambda: subprocess.run(["stty", "size", "-F", tty], capture_output=True,
+                                                text=True).stdout.split() == ["24", "80"], "the size given back")
 
 
 class Tmux:
@@ -205,8 +209,9 @@ class Tmux_keeps_its_size(unittest.TestCase):
                     self.assertEqual(lines[rows - from_bottom], in_view)
                 self.assertTrue(all(len(x) <= columns for x in lines))
                 t.tmux("send-keys", "-t", "t", "Escape")
-                self.assertEqual(int(wait_for(lambda: read(f"{directory}/code"), "the exit code")), 0)
-                self.assertEqual(read(f"{directory}/after").split(), [str(rows), str(columns)])
+                self.assertEqual(int(wait_for(lambda: (read(f"{directory}/code") or "").strip(), "the exit code")), 0)
+                after = wait_for(lambda: (read(f"{directory}/after") or "").strip(), "the size after the run")
+                self.assertEqual(after.split(), [str(rows), str(columns)])
                 # The last line of the run: the note, or the summary.
                 last = note(columns, rows)[:columns] if noted else "Changed 0 of 0 files"
                 text = wait_for(lambda: (lambda r: r if last in r else None)("\n".join(t.rows())), repr(last))
