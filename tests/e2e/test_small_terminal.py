@@ -7,6 +7,7 @@ shows the rows being written, clips the rest, and one line says so."""
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -142,7 +143,7 @@ class Xterm(unittest.TestCase):
                     subprocess.run(["xdotool", "mousemove", "--window", wid, "20", "20"], env=self.x.env, check=True)
                     subprocess.run(["xdotool", "key", "Escape"], env=self.x.env, check=True)
                 else:
-                    os.kill(int(read(f"{self.dir}/pid")), getattr(__import__("signal"), how))
+                    os.kill(int(read(f"{self.dir}/pid")), getattr(signal, how))
                 code = wait_for(lambda: (read(f"{self.dir}/code") or "").strip(), "the exit code")
                 self.assertEqual(int(code), expected_code)
                 # The machine waits a little for the terminal to shrink back;
@@ -174,7 +175,7 @@ class Tmux:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
-class Tmux_keeps_its_size(unittest.TestCase):
+class TmuxKeepsItsSize(unittest.TestCase):
     def run_in_tmux(self, columns, rows, words, files):
         directory = tempfile.mkdtemp(prefix="qtools-tmux-")
         self.addCleanup(shutil.rmtree, directory, True)
