@@ -5,7 +5,7 @@ import os
 import unittest
 
 from harness import Drive, program, run
-from terminal import Terminal
+from terminal import Terminal, wait_for
 
 # 51 cells of light shade: qspace's scale of a drive with nothing used.
 EMPTY_SCALE_DOS = b"0%" + b"\xb0" * 51 + b" 100%\r\n"
@@ -72,7 +72,8 @@ class TextForm(unittest.TestCase):
             script = f'QTOOLS_TEXT={form} QTOOLS_DRIVES=C=/proc "{program("qspace")}" /S; echo $? > "$DIR/code"'
             with Terminal(script) as t:
                 self.assertEqual(t.exit_code(), 0)
-                shown.append(t.shown().text())
+                shown.append(wait_for(lambda: (lambda rows: rows if any("Percent of space" in r for r in rows)
+                                               else None)(t.shown().text()), "the report"))
         self.assertEqual(shown[0], shown[1])
         self.assertTrue(any("\u2591" * 40 in row for row in shown[0]), shown[0])
 
