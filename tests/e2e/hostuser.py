@@ -3,6 +3,7 @@ than as root (who is never refused by the host)."""
 import os
 import pwd
 import subprocess
+import time
 
 
 class HostUser:
@@ -12,13 +13,18 @@ class HostUser:
 
     def __init__(self, name):
         self.name = name
-        try:
-            pwd.getpwnam(name)
-        except KeyError:
-            subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
-                            "--shell", "/usr/sbin/nologin", name],
-                           check=True, capture_output=True)
-        entry = pwd.getpwnam(name)
+        entry = None
+        for _ in range(20):  # another test's useradd may hold the lock on /etc/passwd
+            try:
+                entry = pwd.getpwnam(name)
+                break
+            except KeyError:
+                p = subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
+                                    "--shell", "/usr/sbin/nologin", name], capture_output=True)
+                if p.returncode != 0:
+                    time.sleep(0.2)
+        if entry is None:
+            raise AssertionError(f"useradd {name}: {p.stderr.decode(errors='replace')}")
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
 
     def own(self, *paths):
@@ -30,4 +36,7 @@ class HostUser:
         return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups", *argv]
 
     def remove(self):
-        subprocess.run(["userdel", self.name], capture_output=True)
+        for _ in range(20):
+            if subprocess.run(["userdel", self.name], capture_output=True).returncode in (0, 6):
+                return  # removed, or not there at all
+            time.sleep(0.2)
