@@ -209,12 +209,12 @@ dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, 
 {
     if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
     Stored stored = read_stored(dirfd, host_name);
-    // What another program stored in a form we cannot read is not ours to
-    // overwrite.
-    if (stored.unreadable) return dos::ACCESS_DENIED;
     uint8_t want = attr & STORED;
     uint8_t change = (of(stored, host_name, st) & STORED) ^ want;
     if (change == 0) return dos::OK;
+    // What another program stored in a form we cannot read is not ours to
+    // overwrite.
+    if (stored.unreadable) return dos::ACCESS_DENIED;
     // A dot name stays hidden whatever is stored: a change that takes hidden
     // off one could not show, so it is refused rather than reported done.
     if ((change & HIDDEN) && dot_name(host_name)) return dos::ACCESS_DENIED;
