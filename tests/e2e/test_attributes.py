@@ -1,6 +1,7 @@
 """Attributes set by the real qflag as a file's owner rather than as root,
 and in a sandbox that refuses the newer system calls."""
 import ctypes
+import errno
 import os
 import re
 import shutil
@@ -190,7 +191,6 @@ class RefusedNewerCalls(unittest.TestCase):
                      preexec_fn=refusing(list(NEWER.values()), err))
 
     def test_files_list_and_change_as_without_the_sandbox(self):
-        import errno
         for err in (errno.EPERM, errno.ENOSYS):
             with self.subTest(err=errno.errorcode[err]):
                 r = self.sandboxed(err, "*.TXT")
@@ -216,7 +216,6 @@ class RefusedNewerCalls(unittest.TestCase):
                 os.chmod(self.drive.path("RO.TXT"), 0o444)
 
     def test_each_newer_call_is_tried_once_per_run(self):
-        import errno
         strace = shutil.which("strace")
         if strace is None:
             self.fail("strace is not installed (.ci/packages/base.txt lists it)")

@@ -26,7 +26,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Drive, program
+from harness import program
 from hostuser import HostUser
 
 ARCHIVE, READONLY, HIDDEN, SYSTEM = 0x20, 0x01, 0x02, 0x04
@@ -315,7 +315,7 @@ class SambaAgrees(unittest.TestCase):
         # up from the inode's times, which any change moves) and reads that
         # of a version 3 form. A change through qflag keeps the version 3
         # time and does not bring the ignored version 2 time to light.
-        def blob(version, name=b""):
+        def blob(version):
             info = bytearray(53 if version == 2 else 44)
             struct.pack_into("<II", info, 0, 0x11, ARCHIVE)
             struct.pack_into("<Q", info, 28, NT_2001)
