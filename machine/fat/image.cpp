@@ -27,10 +27,12 @@ struct Registry {
     bool hooked = false;
 };
 
+// Kept past the destructors of static objects: drives close their images
+// as the program ends.
 Registry &registry()
 {
-    static Registry r;
-    return r;
+    static Registry *r = new Registry;
+    return *r;
 }
 
 void sync_all()
