@@ -1,11 +1,8 @@
 // Get and set file attributes (4300h, 4301h).
-#include "attrib.h"
 #include "drives.h"
+#include "kind.h"
 #include "memory.h"
 #include "services.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace dos {
 
@@ -20,19 +17,18 @@ Status attributes(CpuRegs &r)
     if (st != OK) return st;
     if (path.last.empty() || path.last.find_first_of("?*") != std::string::npos)
         return FILE_NOT_FOUND;
-    std::shared_ptr<const dos_listing::Listing> keep;
-    const dos_listing::Entry *e = dos_listing::lookup(path.dirfd.get(), path.last, &keep);
-    struct stat sb;
-    if (e == nullptr ||
-        fstatat(path.dirfd.get(), e->host_name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
-        return FILE_NOT_FOUND;
-    if (sub == 0) {
-        dos_attrib::Stored stored = dos_attrib::read_stored(path.dirfd.get(), e->host_name);
-        r.cx = dos_attrib::of(stored, e->host_name, sb);
-        return OK;
+    dos_kind::Drive &drive = *path.drive->kind;
+    uint8_t attr = 0;
+    if (sub == 0 || (r.cx & 0xFF00)) {
+        st = drive.get_attr(path.dir, path.last, &attr);
+        if (st != OK) return st;
+        if (sub == 0) {
+            r.cx = attr;
+            return OK;
+        }
+        return ACCESS_DENIED;  // no attribute byte holds bits above 7
     }
-    if (r.cx & 0xFF00) return ACCESS_DENIED;
-    return dos_attrib::set(path.dirfd.get(), e->host_name, sb, static_cast<uint8_t>(r.cx));
+    return drive.set_attr(path.dir, path.last, static_cast<uint8_t>(r.cx));
 }
 
 }  // namespace dos

@@ -1,9 +1,8 @@
 // Drives and their current directories (19h, 3Bh, 47h) and disk space (36h).
 #include "drives.h"
+#include "kind.h"
 #include "memory.h"
 #include "services.h"
-
-#include <sys/statvfs.h>
 
 #include <cstring>
 
@@ -43,22 +42,31 @@ Status get_cwd(CpuRegs &r)
     return OK;
 }
 
-// Sectors of 512 bytes; the cluster is the smallest power of two of them
-// that keeps the cluster count within 16 bits, and available clusters are
-// counted in that same size, so the figures stay true to within a cluster.
-// A disk past what 32768 such sectors a cluster can count (1 TiB) gets
-// larger sectors instead of a false total.
+// A disk whose own counts fit 16 bits (a FAT disk up to 65,535 clusters)
+// reports its own sizes. Otherwise: sectors of 512 bytes; the cluster is the
+// smallest power of two of them that keeps the cluster count within 16
+// bits, and available clusters are counted in that same size, so the
+// figures stay true to within a cluster. A disk past what 32768 such sectors
+// a cluster can count (1 TiB) gets larger sectors instead of a false total.
 void disk_free(CpuRegs &r)
 {
     int number = (r.dx & 0xFF) == 0 ? dos_drives::current() : (r.dx & 0xFF) - 1;
     dos_drives::Drive *d = dos_drives::drive(number);
-    struct statvfs vfs;
-    if (d == nullptr || fstatvfs(d->root.get(), &vfs) != 0) {
+    dos_kind::Space space;
+    if (d == nullptr || !d->kind->space(&space)) {
         r.ax = 0xFFFF;
         return;
     }
-    unsigned __int128 total = static_cast<unsigned __int128>(vfs.f_blocks) * vfs.f_frsize;
-    unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
+    if (space.exact && space.total_clusters <= 0xFFFF && space.cluster_sectors <= 0xFFFF &&
+        space.sector_bytes <= 0xFFFF) {
+        r.ax = static_cast<uint16_t>(space.cluster_sectors);
+        r.bx = static_cast<uint16_t>(space.free_clusters);
+        r.cx = static_cast<uint16_t>(space.sector_bytes);
+        r.dx = static_cast<uint16_t>(space.total_clusters);
+        return;
+    }
+    unsigned __int128 total = space.total_bytes;
+    unsigned __int128 avail = space.avail_bytes;
     uint32_t sector = 512, sectors = 1;
     while (total / (static_cast<unsigned __int128>(sector) * sectors) > 0xFFFF) {
         if (sectors < 32768) {

@@ -1,5 +1,8 @@
 #include "drives.h"
 
+#include "../fat/drive.h"
+#include "../start/machine.h"
+#include "host/drive.h"
 #include "names.h"
 
 #include <fcntl.h>
@@ -32,9 +35,31 @@ std::string real_path(const std::string &p)
     return buf;
 }
 
+// An image file or block device is a FAT drive; anything else must be a
+// host directory.
+bool map_image(char letter, const std::string &path)
+{
+    std::string why;
+    bool fatal = false;
+    std::unique_ptr<dos_kind::Drive> kind = fat::open_drive(path, &why, &fatal);
+    if (!kind) {
+        std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, path.c_str(), why.c_str());
+        if (fatal) machine::terminate(2);
+        return false;
+    }
+    Drive &d = table().drives[letter - 'A'];
+    d.letter = letter;
+    d.kind = std::move(kind);
+    d.host_root.clear();
+    d.root.reset();
+    d.cwd.clear();
+    return true;
+}
+
 bool map_drive(char letter, const std::string &dir, const std::string &start)
 {
     std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
+    if (fat::names_image(host)) return map_image(letter, host);
     int fd = open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), std::strerror(errno));
@@ -45,6 +70,7 @@ bool map_drive(char letter, const std::string &dir, const std::string &start)
     d.host_root = real_path(host);
     d.root.reset(fd);
     d.cwd.clear();
+    d.kind = dos_host::make_drive(&d);
     return true;
 }
 
@@ -98,7 +124,7 @@ Drive *drive(int number)
 {
     if (number < 0 || number >= 26) return nullptr;
     Drive &d = table().drives[number];
-    return d.root ? &d : nullptr;
+    return d.kind ? &d : nullptr;
 }
 
 int current()
@@ -236,8 +262,6 @@ dos::Status resolve(const char *text, Path *out)
         out->last.clear();
         out->last_typed.clear();
     }
-    dos::Status st = open_dir(*d, dir, &out->dirfd);
-    if (st != dos::OK) return st;
     out->drive = d;
     out->dir = std::move(dir);
     return dos::OK;
@@ -247,14 +271,11 @@ dos::Status resolve_dir(const char *text, Path *out)
 {
     dos::Status st = resolve(text, out);
     if (st != dos::OK) return st;
-    if (out->last.empty()) return dos::OK;
     std::vector<std::string> names = out->dir;
-    names.push_back(out->last);
-    UniqueFd fd;
-    st = open_dir(*out->drive, names, &fd);
+    if (!out->last.empty()) names.push_back(out->last);
+    st = out->drive->kind->check_dir(names);
     if (st != dos::OK) return st;
     out->dir = std::move(names);
-    out->dirfd = std::move(fd);
     out->last.clear();
     out->last_typed.clear();
     return dos::OK;
@@ -273,7 +294,9 @@ void start_drives()
     Table &t = table();
     last_dir() = LastDir{};
     for (Drive &d : t.drives) {
+        d.kind.reset();
         d.root.reset();
+        d.host_root.clear();
         d.cwd.clear();
     }
     char buf[PATH_MAX];
@@ -299,7 +322,11 @@ void start_drives()
             if (map_drive(letter, item.substr(2), start) && first < 0) first = letter - 'A';
         }
     }
-    t.current = first >= 0 ? first : 2;
+    if (first < 0) {
+        std::fprintf(stderr, "qtools: no drive could be opened\n");
+        terminate(2);
+    }
+    t.current = first;
 
     std::string here = real_path(start);
     size_t best = 0;

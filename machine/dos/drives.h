@@ -1,11 +1,14 @@
-// DOS drives over host directories, and DOS paths resolved inside them.
+// DOS drives, each a host directory or a FAT image behind one interface
+// (kind.h), and DOS paths taken apart into a drive, a directory and a name.
 //
-// A drive's root is a wall. Paths are resolved component by component from
-// a descriptor of the root, each component looked up among the directory's
-// DOS names and opened with O_NOFOLLOW, so no name, link or race leads out.
+// A drive's root is a wall: ".." at the root fails. On host drives paths are
+// resolved component by component from a descriptor of the root, each
+// component looked up among the directory's DOS names and opened with
+// O_NOFOLLOW, so no name, link or race leads out.
 #pragma once
 
 #include "fd.h"
+#include "kind.h"
 #include "listing.h"
 #include "services.h"
 
@@ -19,9 +22,11 @@ enum { MAX_DOS_PATH = 63 };  // the current directory's text, without drive and 
 
 struct Drive {
     char letter = 0;
+    std::unique_ptr<dos_kind::Drive> kind;
+    std::vector<std::string> cwd;  // DOS names from the root down
+    // Host drives only:
     std::string host_root;
     UniqueFd root;                 // O_PATH descriptor of the root
-    std::vector<std::string> cwd;  // DOS names from the root down
 };
 
 // The drive with the number (0 = A:), or nullptr when it is not mapped.
@@ -29,24 +34,22 @@ Drive *drive(int number);
 int current();
 
 // A DOS path taken apart: its drive and the directory that holds its last
-// component, opened.
+// component. Whether that directory exists is the drive's to say.
 struct Path {
     Drive *drive = nullptr;
     std::vector<std::string> dir;  // DOS names of the directory, from the root
-    UniqueFd dirfd;                // that directory, O_PATH
     std::string last;              // the last component, cut to 8.3; "" when the path names a directory by its trailing '\'
     std::string last_typed;        // the same with the case it was typed in
 };
 
-// Splits and resolves everything but the last component. Errors: 15 for an
-// unmapped drive, 3 for a directory that does not exist (or a file used as
-// one, or ".." at the root).
+// Splits a path and takes "." and ".." out of it. Errors: 15 for an
+// unmapped drive, 3 for ".." at the root or a component DOS cannot name.
 dos::Status resolve(const char *text, Path *out);
 
-// Resolves a whole path that must name a directory.
+// Resolves a whole path that must name a directory that exists.
 dos::Status resolve_dir(const char *text, Path *out);
 
-// Opens a directory given by DOS names from a drive's root.
+// Host drives: opens a directory given by DOS names from the root.
 dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out);
 
 std::string join(const std::vector<std::string> &names);

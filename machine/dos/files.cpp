@@ -1,13 +1,10 @@
-// DOS file handles over host descriptors: create, open, close and the
-// directory date and time of an open file.
-#include "attrib.h"
+// DOS file handles: create, open, close and the directory date and time of
+// an open file. The handle table is DOS's; what a handle holds is the
+// drive's.
 #include "drives.h"
+#include "kind.h"
 #include "memory.h"
 #include "services.h"
-#include "stamps.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 
@@ -18,7 +15,7 @@ constexpr int kFirstHandle = 5;   // 0 to 4 are the standard handles
 constexpr int kLastHandle = 19;   // twenty handles in all, as DOS gives a program
 
 struct Handles {
-    std::array<UniqueFd, kLastHandle + 1> fds;
+    std::array<std::unique_ptr<dos_kind::File>, kLastHandle + 1> files;
 };
 
 Handles &handles()
@@ -27,144 +24,94 @@ Handles &handles()
     return h;
 }
 
-Status take_handle(UniqueFd fd, CpuRegs &r)
+Status take_handle(std::unique_ptr<dos_kind::File> file, CpuRegs &r)
 {
-    auto &fds = handles().fds;
+    auto &files = handles().files;
     for (int h = kFirstHandle; h <= kLastHandle; h++) {
-        if (!fds[h]) {
-            fds[h] = std::move(fd);
+        if (!files[h]) {
+            files[h] = std::move(file);
             r.ax = static_cast<uint16_t>(h);
             return OK;
         }
     }
+    file->close();
     return TOO_MANY_OPEN;
 }
 
 bool free_handle_left()
 {
     for (int h = kFirstHandle; h <= kLastHandle; h++) {
-        if (!handles().fds[h]) return true;
+        if (!handles().files[h]) return true;
     }
     return false;
 }
 
-struct Target {
-    dos_drives::Path path;
-    const dos_listing::Entry *entry = nullptr;
-    std::shared_ptr<const dos_listing::Listing> keep;
-    struct stat st {};
-};
+dos_kind::File *handle(const CpuRegs &r)
+{
+    int h = r.bx;
+    if (h < kFirstHandle || h > kLastHandle) return nullptr;
+    return handles().files[h].get();
+}
 
-Status find_target(const CpuRegs &r, Target *t)
+// The path at DS:DX, which must name a file (no wildcard).
+Status find_target(const CpuRegs &r, dos_drives::Path *path)
 {
     std::string text;
     if (!dos_memory::read_string(r.ds, r.dx, 127, &text)) return PATH_NOT_FOUND;
-    Status st = dos_drives::resolve(text.c_str(), &t->path);
+    Status st = dos_drives::resolve(text.c_str(), path);
     if (st != OK) return st;
-    if (t->path.last.empty() || t->path.last.find_first_of("?*") != std::string::npos)
+    if (path->last.empty() || path->last.find_first_of("?*") != std::string::npos)
         return FILE_NOT_FOUND;
-    t->entry = dos_listing::lookup(t->path.dirfd.get(), t->path.last, &t->keep);
-    if (t->entry != nullptr &&
-        fstatat(t->path.dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0)
-        t->entry = nullptr;
     return OK;
-}
-
-bool readonly(const Target &t)
-{
-    dos_attrib::Stored stored = dos_attrib::read_stored(t.path.dirfd.get(), t.entry->host_name);
-    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_attrib::READONLY;
-}
-
-bool unreadable(const Target &t)
-{
-    return dos_attrib::read_stored(t.path.dirfd.get(), t.entry->host_name).unreadable;
-}
-
-void stamp_now(int fd)
-{
-    timespec times[2] = {dos_stamp::now(), dos_stamp::now()};
-    futimens(fd, times);
 }
 
 }  // namespace
 
 Status create(CpuRegs &r)
 {
-    Target t;
-    Status st = find_target(r, &t);
+    dos_drives::Path path;
+    Status st = find_target(r, &path);
     if (st == FILE_NOT_FOUND) return PATH_NOT_FOUND;
     if (st != OK) return st;
     if (!free_handle_left()) return TOO_MANY_OPEN;
-    int dirfd = t.path.dirfd.get();
-    std::string host_name;
-    UniqueFd fd;
-    if (t.entry != nullptr) {
-        // DOS, not the host, says no: a process running as root would be let
-        // through a read-only file's permission bits. A file whose stored
-        // attribute cannot be read is not cut either, since its new attribute
-        // could not be written without losing what is stored.
-        if (!S_ISREG(t.st.st_mode) || readonly(t) || unreadable(t)) return ACCESS_DENIED;
-        host_name = t.entry->host_name;
-        fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    } else {
-        host_name = t.path.last_typed;
-        fd.reset(openat(dirfd, host_name.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        dos_listing::invalidate(dirfd);
-    }
-    if (!fd) return ACCESS_DENIED;
-    stamp_now(fd.get());
-    dos_attrib::set_created(dirfd, host_name, fd.get(), static_cast<uint8_t>(r.cx));
-    return take_handle(std::move(fd), r);
+    std::unique_ptr<dos_kind::File> file;
+    st = path.drive->kind->create(path.dir, path.last, path.last_typed, static_cast<uint8_t>(r.cx), &file);
+    if (st != OK) return st;
+    return take_handle(std::move(file), r);
 }
 
 Status open(CpuRegs &r)
 {
     uint8_t mode = static_cast<uint8_t>(r.ax);
     if (mode > 2) return INVALID_ACCESS;
-    Target t;
-    Status st = find_target(r, &t);
+    dos_drives::Path path;
+    Status st = find_target(r, &path);
     if (st != OK) return st;
-    if (t.entry == nullptr) return FILE_NOT_FOUND;
-    if (!S_ISREG(t.st.st_mode)) return ACCESS_DENIED;
-    if (mode != 0 && readonly(t)) return ACCESS_DENIED;
-    if (!free_handle_left()) return TOO_MANY_OPEN;
-    static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-    UniqueFd fd(openat(t.path.dirfd.get(), t.entry->host_name.c_str(),
-                       kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return ACCESS_DENIED;
-    return take_handle(std::move(fd), r);
+    std::unique_ptr<dos_kind::File> file;
+    st = path.drive->kind->open(path.dir, path.last, mode, &file);
+    if (st != OK) return st;
+    return take_handle(std::move(file), r);
 }
 
 Status close(CpuRegs &r)
 {
     int h = r.bx;
     if (h < kFirstHandle) return h <= 4 ? OK : INVALID_HANDLE;
-    if (h > kLastHandle || !handles().fds[h]) return INVALID_HANDLE;
-    handles().fds[h].reset();
-    return OK;
+    dos_kind::File *file = handle(r);
+    if (file == nullptr) return INVALID_HANDLE;
+    Status st = file->close();
+    handles().files[h].reset();
+    return st;
 }
 
 Status file_time(CpuRegs &r)
 {
-    int h = r.bx;
-    if (h < kFirstHandle || h > kLastHandle || !handles().fds[h]) return INVALID_HANDLE;
-    int fd = handles().fds[h].get();
+    dos_kind::File *file = handle(r);
+    if (file == nullptr) return INVALID_HANDLE;
     uint8_t sub = static_cast<uint8_t>(r.ax);
-    if (sub == 0) {
-        struct stat st;
-        if (fstat(fd, &st) != 0) return ACCESS_DENIED;
-        dos_stamp::pack(st.st_mtim.tv_sec, &r.dx, &r.cx);
-        return OK;
-    }
+    if (sub == 0) return file->get_time(&r.dx, &r.cx);
     if (sub != 1) return INVALID_FUNCTION;
-    // Opening for reading is enough to re-date a file, as on DOS.
-    timespec times[2];
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = dos_stamp::unpack(r.dx, r.cx);
-    times[1].tv_nsec = 0;
-    return futimens(fd, times) == 0 ? OK : ACCESS_DENIED;
+    return file->set_time(r.dx, r.cx);
 }
 
 }  // namespace dos

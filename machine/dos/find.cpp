@@ -4,13 +4,10 @@
 // a tree walk interleaves with the searches of its caller.
 #include "attrib.h"
 #include "drives.h"
+#include "kind.h"
 #include "memory.h"
 #include "names.h"
 #include "services.h"
-#include "stamps.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -26,9 +23,7 @@ struct Search {
     bool live = false;
     uint16_t generation = 0;
     uint64_t last_use = 0;
-    std::shared_ptr<UniqueFd> dirfd;
-    std::shared_ptr<const dos_listing::Listing> listing;
-    bool dots = false;       // a directory other than a root shows "." and ".."
+    std::unique_ptr<dos_kind::Listing> listing;
     std::string pattern;     // 11 characters
     uint8_t mask = 0;
 };
@@ -45,12 +40,7 @@ State &state()
     return s;
 }
 
-struct Found {
-    uint8_t attr;
-    uint16_t date, time;
-    uint32_t size;
-    std::string name;
-};
+using dos_kind::Found;
 
 void write_found(uint8_t *dta, const Found &f)
 {
@@ -74,54 +64,12 @@ void write_state(uint8_t *dta, int slot, uint16_t generation, uint32_t position)
     for (int i = 0; i < 4; i++) dta[7 + i] = static_cast<uint8_t>(position >> (8 * i));
 }
 
-bool visible(uint8_t attr, uint8_t mask)
-{
-    constexpr uint8_t kHiding = dos_attrib::HIDDEN | dos_attrib::SYSTEM | dos_attrib::DIRECTORY;
-    return (attr & kHiding & ~mask) == 0;
-}
-
-bool describe(int dirfd, const std::string &host_name, const std::string &dos_name, Found *out)
-{
-    struct stat st;
-    if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
-    out->attr = dos_attrib::of(stored, host_name, st);
-    dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
-    out->size = S_ISDIR(st.st_mode) ? 0
-              : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-    out->name = dos_name;
-    return true;
-}
-
-// Entries of a search: "." and ".." (where shown) at 0 and 1, then the
-// listing's entries.
 Status next_match(Search &s, uint32_t *position, uint8_t *dta)
 {
-    uint32_t first = s.dots ? 2 : 0;
-    uint32_t count = first + static_cast<uint32_t>(s.listing->entries.size());
-    while (*position < count) {
-        uint32_t pos = (*position)++;
-        Found f;
-        if (pos < first) {
-            std::string dots = pos == 0 ? "." : "..";
-            if (!dos_names::fcb_match(dos_names::fcb_form(dots), s.pattern)) continue;
-            struct stat st;
-            if (fstatat(s.dirfd->get(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
-            f.attr = dos_attrib::DIRECTORY;
-            dos_stamp::pack(st.st_mtim.tv_sec, &f.date, &f.time);
-            f.size = 0;
-            f.name = dots;
-        } else {
-            const dos_listing::Entry &e = s.listing->entries[pos - first];
-            if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), s.pattern)) continue;
-            if (!describe(s.dirfd->get(), e.host_name, e.dos_name, &f)) continue;
-        }
-        if (!visible(f.attr, s.mask)) continue;
-        write_found(dta, f);
-        return OK;
-    }
-    return NO_MORE_FILES;
+    Found f;
+    Status st = s.listing->next(position, s.pattern, s.mask, &f);
+    if (st == OK) write_found(dta, f);
+    return st;
 }
 
 // A finished search frees its slot; its number stays stale for good.
@@ -168,23 +116,23 @@ Status find_first(CpuRegs &r)
     Status st = dos_drives::resolve(text.c_str(), &path);
     if (st != OK) return st;
     uint8_t mask = static_cast<uint8_t>(r.cx);
-    // A search for the volume label alone finds nothing: there is none.
-    if (mask == dos_attrib::VOLUME || path.last.empty()) return NO_MORE_FILES;
+    if (path.last.empty()) {
+        st = path.drive->kind->check_dir(path.dir);
+        return st != OK ? st : static_cast<Status>(NO_MORE_FILES);
+    }
+    // A mask of exactly the volume bit asks for the label alone.
+    std::unique_ptr<dos_kind::Listing> listing;
+    st = path.drive->kind->list(path.dir, mask == dos_attrib::VOLUME, &listing);
+    if (st != OK) return st;
 
     int slot = take_slot();
     Search &s = state().slots[slot];
     s.live = true;
     s.generation++;
     s.last_use = ++state().clock;
-    s.dirfd = std::make_shared<UniqueFd>(std::move(path.dirfd));
-    s.listing = dos_listing::read(s.dirfd->get(), true);
-    s.dots = !path.dir.empty();
+    s.listing = std::move(listing);
     s.pattern = dos_names::fcb_form(path.last);
     s.mask = mask;
-    if (!s.listing) {
-        s.live = false;
-        return PATH_NOT_FOUND;
-    }
     uint32_t position = 0;
     st = next_match(s, &position, dta);
     if (st != OK) {

@@ -1,0 +1,267 @@
+#include "drive.h"
+
+#include "../attrib.h"
+#include "../listing.h"
+#include "../names.h"
+#include "../stamps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace dos_host {
+namespace {
+
+using dos_kind::Found;
+using dos_kind::Names;
+
+bool visible(uint8_t attr, uint8_t mask)
+{
+    constexpr uint8_t kHiding = dos_attrib::HIDDEN | dos_attrib::SYSTEM | dos_attrib::DIRECTORY;
+    return (attr & kHiding & ~mask) == 0;
+}
+
+bool describe(int dirfd, const std::string &host_name, const std::string &dos_name, Found *out)
+{
+    struct stat st;
+    if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
+    out->attr = dos_attrib::of(stored, host_name, st);
+    dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
+    out->size = S_ISDIR(st.st_mode) ? 0
+              : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    out->name = dos_name;
+    return true;
+}
+
+// Host drives have no volume label: a search for it finds nothing.
+class NoLabel : public dos_kind::Listing {
+public:
+    dos::Status next(uint32_t *, const std::string &, uint8_t, Found *) override
+    {
+        return dos::NO_MORE_FILES;
+    }
+};
+
+// Entries of a search: "." and ".." (where shown) at 0 and 1, then the
+// listing's entries. Each is described only when its name matches.
+class HostListing : public dos_kind::Listing {
+public:
+    HostListing(UniqueFd dirfd, std::shared_ptr<const dos_listing::Listing> listing, bool dots)
+        : dirfd_(std::move(dirfd)), listing_(std::move(listing)), dots_(dots) {}
+
+    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *f) override
+    {
+        uint32_t first = dots_ ? 2 : 0;
+        uint32_t count = first + static_cast<uint32_t>(listing_->entries.size());
+        while (*position < count) {
+            uint32_t pos = (*position)++;
+            if (pos < first) {
+                std::string dots = pos == 0 ? "." : "..";
+                if (!dos_names::fcb_match(dos_names::fcb_form(dots), pattern)) continue;
+                struct stat st;
+                if (fstatat(dirfd_.get(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+                f->attr = dos_attrib::DIRECTORY;
+                dos_stamp::pack(st.st_mtim.tv_sec, &f->date, &f->time);
+                f->size = 0;
+                f->name = dots;
+            } else {
+                const dos_listing::Entry &e = listing_->entries[pos - first];
+                if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), pattern)) continue;
+                if (!describe(dirfd_.get(), e.host_name, e.dos_name, f)) continue;
+            }
+            if (!visible(f->attr, mask)) continue;
+            return dos::OK;
+        }
+        return dos::NO_MORE_FILES;
+    }
+
+private:
+    UniqueFd dirfd_;
+    std::shared_ptr<const dos_listing::Listing> listing_;
+    bool dots_;
+};
+
+class HostFile : public dos_kind::File {
+public:
+    explicit HostFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+    dos::Status get_time(uint16_t *date, uint16_t *time) override
+    {
+        struct stat st;
+        if (fstat(fd_.get(), &st) != 0) return dos::ACCESS_DENIED;
+        dos_stamp::pack(st.st_mtim.tv_sec, date, time);
+        return dos::OK;
+    }
+
+    // Opening for reading is enough to re-date a file, as on DOS.
+    dos::Status set_time(uint16_t date, uint16_t time) override
+    {
+        timespec times[2];
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = dos_stamp::unpack(date, time);
+        times[1].tv_nsec = 0;
+        return futimens(fd_.get(), times) == 0 ? dos::OK : dos::ACCESS_DENIED;
+    }
+
+    dos::Status close() override
+    {
+        fd_.reset();
+        return dos::OK;
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+// An entry of a directory, found by its DOS name and described.
+struct Target {
+    UniqueFd dirfd;
+    const dos_listing::Entry *entry = nullptr;
+    std::shared_ptr<const dos_listing::Listing> keep;
+    struct stat st {};
+};
+
+bool readonly(const Target &t)
+{
+    dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
+    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_attrib::READONLY;
+}
+
+bool unreadable(const Target &t)
+{
+    return dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name).unreadable;
+}
+
+void stamp_now(int fd)
+{
+    timespec times[2] = {dos_stamp::now(), dos_stamp::now()};
+    futimens(fd, times);
+}
+
+class HostDrive : public dos_kind::Drive {
+public:
+    explicit HostDrive(const dos_drives::Drive *d) : d_(d) {}
+
+    dos::Status check_dir(const Names &dir) override
+    {
+        UniqueFd fd;
+        return dos_drives::open_dir(*d_, dir, &fd);
+    }
+
+    dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
+    {
+        UniqueFd fd;
+        dos::Status st = dos_drives::open_dir(*d_, dir, &fd);
+        if (st != dos::OK) return st;
+        if (label) {
+            *out = std::make_unique<NoLabel>();
+            return dos::OK;
+        }
+        auto listing = dos_listing::read(fd.get(), true);
+        if (!listing) return dos::PATH_NOT_FOUND;
+        *out = std::make_unique<HostListing>(std::move(fd), std::move(listing), !dir.empty());
+        return dos::OK;
+    }
+
+    dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
+    {
+        Target t;
+        dos::Status st = find(dir, name, &t);
+        if (st != dos::OK) return st;
+        if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
+        dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
+        *attr = dos_attrib::of(stored, t.entry->host_name, t.st);
+        return dos::OK;
+    }
+
+    dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
+    {
+        Target t;
+        dos::Status st = find(dir, name, &t);
+        if (st != dos::OK) return st;
+        if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
+        return dos_attrib::set(t.dirfd.get(), t.entry->host_name, t.st, attr);
+    }
+
+    dos::Status open(const Names &dir, const std::string &name, int mode,
+                     std::unique_ptr<dos_kind::File> *out) override
+    {
+        Target t;
+        dos::Status st = find(dir, name, &t);
+        if (st != dos::OK) return st;
+        if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
+        if (!S_ISREG(t.st.st_mode)) return dos::ACCESS_DENIED;
+        if (mode != 0 && readonly(t)) return dos::ACCESS_DENIED;
+        static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+        UniqueFd fd(openat(t.dirfd.get(), t.entry->host_name.c_str(),
+                           kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) return dos::ACCESS_DENIED;
+        *out = std::make_unique<HostFile>(std::move(fd));
+        return dos::OK;
+    }
+
+    dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
+                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+    {
+        Target t;
+        dos::Status st = find(dir, name, &t);
+        if (st != dos::OK) return st;
+        int dirfd = t.dirfd.get();
+        std::string host_name;
+        UniqueFd fd;
+        if (t.entry != nullptr) {
+            // DOS, not the host, says no: a process running as root would be
+            // let through a read-only file's permission bits. A file whose
+            // stored attribute cannot be read is not cut either, since its new
+            // attribute could not be written without losing what is stored.
+            if (!S_ISREG(t.st.st_mode) || readonly(t) || unreadable(t)) return dos::ACCESS_DENIED;
+            host_name = t.entry->host_name;
+            fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+        } else {
+            host_name = typed;
+            fd.reset(openat(dirfd, host_name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            dos_listing::invalidate(dirfd);
+        }
+        if (!fd) return dos::ACCESS_DENIED;
+        stamp_now(fd.get());
+        dos_attrib::set_created(dirfd, host_name, fd.get(), attr);
+        *out = std::make_unique<HostFile>(std::move(fd));
+        return dos::OK;
+    }
+
+    bool space(dos_kind::Space *out) override
+    {
+        struct statvfs vfs;
+        if (fstatvfs(d_->root.get(), &vfs) != 0) return false;
+        out->exact = false;
+        out->total_bytes = static_cast<unsigned __int128>(vfs.f_blocks) * vfs.f_frsize;
+        out->avail_bytes = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
+        return true;
+    }
+
+private:
+    dos::Status find(const Names &dir, const std::string &name, Target *t)
+    {
+        dos::Status st = dos_drives::open_dir(*d_, dir, &t->dirfd);
+        if (st != dos::OK) return st;
+        t->entry = dos_listing::lookup(t->dirfd.get(), name, &t->keep);
+        if (t->entry != nullptr &&
+            fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0)
+            t->entry = nullptr;
+        return dos::OK;
+    }
+
+    const dos_drives::Drive *d_;
+};
+
+}  // namespace
+
+std::unique_ptr<dos_kind::Drive> make_drive(const dos_drives::Drive *d)
+{
+    return std::make_unique<HostDrive>(d);
+}
+
+}  // namespace dos_host
