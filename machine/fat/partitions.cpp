@@ -85,10 +85,8 @@ std::vector<Partition> read_partitions(const Image &image)
     const Slot *extended = nullptr;
     for (int i = 0; i < 4; i++) {
         if (slots[i].type == 0) continue;
-        if (is_extended(slots[i].type)) {
-            if (extended == nullptr) extended = &slots[i];
-            continue;
-        }
+        // The extended partition keeps its number; it is only never a FAT one.
+        if (is_extended(slots[i].type) && extended == nullptr) extended = &slots[i];
         Partition p;
         p.number = i + 1;
         p.type = slots[i].type;

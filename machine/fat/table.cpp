@@ -125,8 +125,8 @@ uint32_t Table::take()
 void Table::release(uint32_t c)
 {
     if (!g_.readable(c) || get(c) == 0) return;
+    free_count();  // counted before the change, so the cluster counts once
     set(c, 0);
-    free_count();
     free_++;
 }
 

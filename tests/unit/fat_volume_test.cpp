@@ -511,3 +511,23 @@ TEST_F(FatVolume, AnImageItsOwnerMayNotWriteChangesNotOneByte)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FatVolume, EmptyingAFileOnAFreshMountKeepsTheFreeCountTrue)
+{
+    make({"", "-F 32 -s 1", 40000, 32, 512, 1});
+    fill(img);
+    sh("head -c 100000 /dev/zero > " + (tmp / "big") + " && mcopy -i " + img + " " + (tmp / "big") + " ::BIG.DAT");
+    {
+        // No count of free clusters before the change: the hint written
+        // after it must still be exact.
+        Mounted m = mount(img);
+        ASSERT_TRUE(m.volume);
+        fat::Ref ref;
+        ASSERT_EQ(m.volume->create({}, "BIG.DAT", 0, 0x5021, 0, &ref), fat::OK);
+    }
+    expect_clean(img);
+}
+
+}  // namespace
