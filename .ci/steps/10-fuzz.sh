@@ -5,7 +5,7 @@
 set -euo pipefail
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DQTOOLS_FUZZ=ON -DQTOOLS_TESTS=OFF
-fuzz_targets=(text_edit date_parse date_select_parse time_parse)
+fuzz_targets=(text_edit date_parse date_select_parse time_parse fat_image)
 cmake --build build-fuzz -j"$(nproc)" --target "${fuzz_targets[@]/#/fuzz_}"
 for target in "${fuzz_targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target"
