@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""qflag '*.*' /S over a FAT32 image of many files against mdir -/ -a
+(mtools) listing the same image, timed in the same run.
+
+    bench/fat_image_bench.py [files] [build directory]
+
+The image holds `files` empty 8.3-named files (100,000 by default) in
+directories of 1,000, put there by one recursive mcopy. Each side is run
+three times and its best time counts; the ratio is qflag's time over
+mdir's (below 1.0: qflag is faster)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PER_DIR = 1000
+
+
+def best_of(argv, env, runs=3):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit(f"{argv[0]} failed ({p.returncode}): {p.stderr.decode()}")
+        best = took if best is None else min(best, took)
+    return best, p.stdout
+
+
+def main():
+    files = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+    build = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "build")
+    qflag = os.path.join(build, "qflag")
+    work = tempfile.mkdtemp(prefix="qtools-fatbench-")
+    try:
+        tree = os.path.join(work, "TREE")
+        for i in range(files):
+            d = os.path.join(tree, "D%04d" % (i // PER_DIR))
+            if i % PER_DIR == 0:
+                os.makedirs(d)
+            open(os.path.join(d, "F%06d.DAT" % i), "wb").close()
+        image = os.path.join(work, "disk.img")
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        subprocess.run(["mkfs.fat", "-F", "32", "-C", image, str(1 << 20)], check=True,
+                       stdout=subprocess.DEVNULL)
+        start = time.perf_counter()
+        subprocess.run(["mcopy", "-s", "-i", image] + [os.path.join(tree, d) for d in sorted(os.listdir(tree))]
+                       + ["::"], check=True, env=env)
+        made = time.perf_counter() - start
+
+        q_env = dict(env, QTOOLS_DRIVES=f"A={image}", QTOOLS_SPEAKER="off")
+        q_time, q_out = best_of([qflag, "A:\\*.*", "/S"], q_env)
+        m_time, m_out = best_of(["mdir", "-/", "-a", "-i", image, "::"], env)
+        listed = q_out.count(b".DAT ")
+        if listed != files:
+            sys.exit(f"qflag listed {listed} files, not {files}")
+        if m_out.count(b" DAT ") != files:
+            sys.exit(f"mdir listed {m_out.count(b' DAT ')} files, not {files}")
+        print(f"FAT32 image of {files} files in {files // PER_DIR} directories (made by mcopy in {made:.1f} s)")
+        print(f"qflag '*.*' /S   {q_time * 1000:9.1f} ms")
+        print(f"mdir -/ -a       {m_time * 1000:9.1f} ms")
+        print(f"ratio qflag/mdir {q_time / m_time:9.3f}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
