@@ -45,11 +45,12 @@ std::vector<std::string> names_of(fat::Volume &v, const std::vector<std::string>
 // What every test volume holds, put there by mtools.
 void fill(const std::string &mimg)
 {
-    sh("echo hello > /tmp/qtools-fat-src.txt");
+    std::string src = mimg.substr(0, mimg.rfind('/')) + "/src.txt";
+    sh("echo hello > " + src);
     sh("mmd -i " + mimg + " ::SUB ::SUB/DEEP");
-    sh("mcopy -i " + mimg + " /tmp/qtools-fat-src.txt ::README.TXT");
-    sh("mcopy -i " + mimg + " /tmp/qtools-fat-src.txt '::A very long name.text'");
-    sh("mcopy -i " + mimg + " /tmp/qtools-fat-src.txt ::SUB/INNER.DAT");
+    sh("mcopy -i " + mimg + " " + src + " ::README.TXT");
+    sh("mcopy -i " + mimg + " " + src + " '::A very long name.text'");
+    sh("mcopy -i " + mimg + " " + src + " ::SUB/INNER.DAT");
     sh("mattrib -i " + mimg + " +h ::README.TXT");
 }
 
