@@ -1,0 +1,146 @@
+// The DOS functions on a FAT image drive, through the library's calls as
+// the tools make them, with mtools reading back what changed.
+#include "dos/dos.h"
+
+#include "fat_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::sh;
+
+class ImageDrive : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    std::string img = tmp / "floppy.img";
+
+    void SetUp() override
+    {
+        sh("mkfs.fat -n MYDISK -C " + img + " 1440");
+        std::string src = tmp / "src";
+        sh("echo hello > " + src);
+        sh("mmd -i " + img + " ::SUB ::SUB/DEEP");
+        sh("mcopy -i " + img + " " + src + " ::README.TXT");
+        sh("mcopy -i " + img + " " + src + " '::A very long name.text'");
+        sh("mcopy -i " + img + " " + src + " ::SUB/INNER.DAT");
+        sh("mattrib -i " + img + " +r ::README.TXT");
+        test::map_drives("A=" + img, tmp.path());
+    }
+
+    std::vector<std::string> find_all(const char *pattern, int mask)
+    {
+        std::vector<std::string> names;
+        FindRecord rec{};
+        int st = os_find_first(pattern, mask, &rec);
+        while (st == 0) {
+            names.push_back(rec.name);
+            st = os_find_next(&rec);
+        }
+        EXPECT_EQ(st, 18);
+        return names;
+    }
+};
+
+TEST_F(ImageDrive, FindsInDirectoryOrderAndTheLabelOnlyForItsOwnMask)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(find_all("A:\\*.*", 0x16), (V{"SUB", "README.TXT", "AVERYL~1.TEX"}));
+    EXPECT_EQ(find_all("A:\\*.*", 0x08), (V{"MYDISK"}));
+    EXPECT_EQ(find_all("A:\\*.*", 0x00), (V{"README.TXT", "AVERYL~1.TEX"}));
+    EXPECT_EQ(find_all("A:\\SUB\\*.*", 0x10), (V{".", "..", "DEEP", "INNER.DAT"}));
+    EXPECT_EQ(find_all("A:\\SUB\\DEEP\\..\\IN*.*", 0x10), (V{"INNER.DAT"}));
+
+    FindRecord rec{};
+    struct Case {
+        const char *pattern;
+        int status;
+    } cases[] = {
+        {"A:\\*.XYZ", 18}, {"A:\\NOPE\\*.*", 3}, {"A:\\README.TXT\\*.*", 3}, {"A:\\..\\*.*", 3},
+        {"B:\\*.*", 15},
+    };
+    for (const Case &c : cases) EXPECT_EQ(os_find_first(c.pattern, 0x16, &rec), c.status) << c.pattern;
+    ASSERT_EQ(os_find_first("A:\\SUB\\INNER.DAT", 0, &rec), 0);
+    EXPECT_EQ(rec.size, 6u);
+    EXPECT_EQ(rec.attr, 0x20);
+}
+
+TEST_F(ImageDrive, CurrentDirectoryAndRelativeNames)
+{
+    char buf[67];
+    ASSERT_EQ(os_get_drive(), 0);
+    ASSERT_EQ(os_chdir("A:\\SUB\\DEEP"), 0);
+    ASSERT_EQ(os_get_cwd(1, buf), 0);
+    EXPECT_STREQ(buf, "A:\\SUB\\DEEP");
+    ASSERT_EQ(os_chdir(".."), 0);
+    EXPECT_EQ(find_all("IN*.*", 0), std::vector<std::string>{"INNER.DAT"});
+    EXPECT_EQ(os_chdir("INNER.DAT"), 3);
+    EXPECT_EQ(os_chdir("NOWHERE"), 3);
+}
+
+TEST_F(ImageDrive, AttributesAsDosAllowsThem)
+{
+    struct Case {
+        const char *path;
+        int attr;
+        int status;
+    } cases[] = {
+        {"A:\\SUB", 0x12, 0},          // a directory keeps its bit and may be hidden
+        {"A:\\SUB", 0x02, 5},          // but cannot lose the bit
+        {"A:\\README.TXT", 0x30, 5},   // nor a file gain it
+        {"A:\\README.TXT", 0x08, 5},   // nor the volume bit
+        {"A:\\README.TXT", 0x100, 5},
+        {"A:\\AVERYL~1.TEX", 0x27, 0},
+        {"A:\\NOPE.TXT", 0x20, 2},
+        {"A:\\NOPE\\X.TXT", 0x20, 3},
+        {"A:\\*.TXT", 0x20, 2},
+    };
+    for (const Case &c : cases) EXPECT_EQ(os_set_attr(c.path, c.attr), c.status) << c.path << " " << c.attr;
+    std::string attrs = sh("mattrib -i " + img + " -/ ::");
+    EXPECT_NE(attrs.find("      H      ::/SUB\n"), std::string::npos) << attrs;
+    EXPECT_NE(attrs.find("  A  SHR     ::/A very long name.text"), std::string::npos) << attrs;
+}
+
+TEST_F(ImageDrive, ReadOnlyRefusesWritingButNotRedating)
+{
+    int handle = -1;
+    EXPECT_EQ(os_open("A:\\README.TXT", &handle, 1), 5);
+    EXPECT_EQ(os_open("A:\\README.TXT", &handle, 2), 5);
+    EXPECT_EQ(os_open("A:\\README.TXT", &handle, 3), 12);
+    EXPECT_EQ(os_open("A:\\SUB", &handle, 0), 5);
+    EXPECT_EQ(os_open("A:\\NOPE.TXT", &handle, 0), 2);
+    EXPECT_EQ(os_create("A:\\README.TXT", &handle, 0), 5);
+    EXPECT_EQ(os_create("A:\\SUB", &handle, 0), 5);
+    EXPECT_EQ(os_create("A:\\*.TXT", &handle, 0), 3);
+    EXPECT_EQ(os_create("A:\\NOPE\\NEW.TXT", &handle, 0), 3);
+    ASSERT_EQ(os_open("A:\\README.TXT", &handle, 0), 0);
+    // 4 July 1999, 23:58
+    EXPECT_EQ(os_set_file_time(handle, (19 << 9) | (7 << 5) | 4, (23 << 11) | (58 << 5)), 0);
+    EXPECT_EQ(os_close(handle), 0);
+    EXPECT_EQ(os_close(handle), 6);
+    std::string dir = sh("mdir -i " + img + " ::");
+    EXPECT_NE(dir.find("README   TXT         6 1999-07-04  23:58"), std::string::npos) << dir;
+    std::string attrs = sh("mattrib -i " + img + " ::README.TXT");
+    EXPECT_NE(attrs.find("  A    R     ::/README.TXT"), std::string::npos) << attrs;  // no bit changed
+    test::expect_clean(img);
+}
+
+TEST_F(ImageDrive, DiskFreeInTheDisksOwnUnits)
+{
+    uint16_t avail, total, bytes, sectors;
+    os_disk_free(1, &avail, &total, &bytes, &sectors);
+    EXPECT_EQ(bytes, 512);
+    EXPECT_EQ(sectors, 1);
+    EXPECT_EQ(total, 2847);
+    std::string dir = sh("mdir -i " + img + " ::");
+    std::string digits;
+    size_t at = dir.find(" bytes free");
+    for (size_t i = dir.rfind('\n', at) + 1; i < at; i++) {
+        if (dir[i] != ' ') digits += dir[i];
+    }
+    EXPECT_EQ(std::to_string(avail * 512u), digits);
+    EXPECT_EQ(os_disk_free(2, &avail, &total, &bytes, &sectors), -1);  // no drive B:
+}
+
+}  // namespace
