@@ -45,6 +45,7 @@ class NamingImages(unittest.TestCase):
         # Two drives on one image share its lock and both work.
         r = run("qflag", "B:\\*.*", "/HY", drives={"A": img.path + "@1", "B": img.path + "@5"})
         self.assertEqual(r.out, line("P5.TXT", 1, 0x22, updated=True) + summary(1, 1, 1), r.err)
+        img.fsck(self)
         for entry, why in ((img.path + "@9", "no partition 9"), (img.path + "@2", "partition 2")):
             with self.subTest(entry):
                 exit_2_with(self, run("qflag", "*.*", drives={"A": entry}), f"qtools: drive A: {entry}: {why}")
