@@ -81,8 +81,14 @@ Space Volume::space()
 Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out)
 {
     auto it = live_.find(cluster);
-    if (it != live_.end()) {
-        if ((*out = it->second.lock())) return OK;
+    if (it != live_.end() && (*out = it->second.lock())) {
+        // The directories used last stay: a walk comes back to the root and
+        // the parents of where it is for every path it resolves.
+        auto at = std::find(recent_.begin(), recent_.end(), *out);
+        if (at != recent_.end()) recent_.erase(at);
+        recent_.push_back(*out);
+        if (recent_.size() > kRecentDirs) recent_.pop_front();
+        return OK;
     }
     Status st = Dir::read(window_, g_, table_, cluster, out);
     if (st != OK) return st;
