@@ -86,59 +86,98 @@ class NamingImages(unittest.TestCase):
 
 
 class DamagedImages(unittest.TestCase):
-    def test_a_looping_directory_answers_an_error_and_the_rest_works(self):
+    def test_a_damaged_directory_answers_an_error_and_the_rest_works(self):
         for kind in ("floppy", "fat32"):
-            with self.subTest(kind):
-                img = Image(kind)
-                self.addCleanup(img.cleanup)
-                img.put({"SUB/": None, "SUB/IN.DAT": "i", "ROOT.TXT": "r"})
-                loop_directory(img, "SUB")
-                before = img.image_bytes()
-                r = run("qflag", "A:\\*.*", "/S/HY", drives={"A": img.drive}, timeout=20)
-                self.assertEqual(r.code, 0)
-                self.assertIn(line("A:\\ROOT.TXT", 1, 0x22, updated=True, walk=True), r.out)
-                self.assertNotIn(b"IN.DAT", r.out)
-                r = run("qtoday", "A:\\SUB\\MARK.DAT", drives={"A": img.drive}, timeout=20)
-                self.assertEqual(r.out, b"DOS file error 31 creating log file A:\\SUB\\MARK.DAT\r\n")
-                after = img.image_bytes()
-                # Only ROOT.TXT's entry changed: one sector of the root.
-                changed = [i for i in range(len(before)) if before[i] != after[i]]
-                self.assertEqual(len(changed), 1)
-                self.assertEqual(after[changed[0]], 0x22)
+            for harm in (loop_directory, directory_in_itself):
+                with self.subTest(kind=kind, harm=harm.__name__):
+                    img = Image(kind)
+                    self.addCleanup(img.cleanup)
+                    img.put({"SUB/": None, "SUB/IN.DAT": "i", "ROOT.TXT": "r"})
+                    harm(img)
+                    before = img.image_bytes()
+                    r = run("qflag", "A:\\*.*", "/S/HY", drives={"A": img.drive}, timeout=20)
+                    self.assertEqual(r.code, 0)
+                    self.assertIn(line("A:\\ROOT.TXT", 1, 0x22, updated=True, walk=True), r.out)
+                    self.assertNotIn(b"A:\\SUB\\IN.DAT\\", r.out)
+                    if harm is loop_directory:
+                        r = run("qtoday", "A:\\SUB\\MARK.DAT", drives={"A": img.drive}, timeout=20)
+                        self.assertEqual(r.out, b"DOS file error 31 creating log file A:\\SUB\\MARK.DAT\r\n")
+                    else:
+                        r = run("qtoday", "A:\\SUB\\IN.DAT\\MARK.DAT", drives={"A": img.drive}, timeout=20)
+                        self.assertEqual(r.out, b"DOS file error 31 creating log file "
+                                         b"A:\\SUB\\IN.DAT\\MARK.DAT\r\n")
+                    after = img.image_bytes()
+                    # Only ROOT.TXT's entry changed: one byte of the root.
+                    changed = [i for i in range(len(before)) if before[i] != after[i]]
+                    self.assertEqual(len(changed), 1)
+                    self.assertEqual(after[changed[0]], 0x22)
 
 
-def loop_directory(img, name):
-    """Points a directory's FAT entry at itself in every FAT copy."""
-    data = bytearray(img.image_bytes())
-    bps = data[11] | data[12] << 8
-    reserved = data[14] | data[15] << 8
-    fats = data[16]
-    fat16 = data[22] | data[23] << 8
-    fat_sectors = fat16 or int.from_bytes(data[36:40], "little")
-    root_entries = data[17] | data[18] << 8
-    first_data = reserved + fats * fat_sectors + (root_entries * 32 + bps - 1) // bps
-    spc = data[13]
-    if fat16:
-        root = (reserved + fats * fat_sectors) * bps
-    else:
-        root = (first_data + (int.from_bytes(data[44:48], "little") - 2) * spc) * bps
-    for slot in range(root, root + 32 * 64, 32):
-        if data[slot:slot + 11] == name.ljust(11).encode():
-            cluster = data[slot + 26] | data[slot + 27] << 8 | (0 if fat16 else data[slot + 20] << 16)
-            break
-    else:
-        raise AssertionError("no entry " + name)
-    for copy in range(fats):
-        base = (reserved + copy * fat_sectors) * bps
-        if fat16:  # FAT12 on these images
-            at = base + cluster + cluster // 2
-            old = data[at] | data[at + 1] << 8
-            new = (old & 0xF) | cluster << 4 if cluster & 1 else (old & 0xF000) | cluster
-            data[at:at + 2] = new.to_bytes(2, "little")
+class Layout:
+    """Where a FAT12 or FAT32 volume keeps its FATs, its root and its data."""
+
+    def __init__(self, data):
+        self.bps = data[11] | data[12] << 8
+        self.spc = data[13]
+        self.reserved = data[14] | data[15] << 8
+        self.fats = data[16]
+        self.fat16 = data[22] | data[23] << 8
+        self.fat_sectors = self.fat16 or int.from_bytes(data[36:40], "little")
+        root_entries = data[17] | data[18] << 8
+        self.first_data = self.reserved + self.fats * self.fat_sectors + (root_entries * 32 + self.bps - 1) // self.bps
+        if self.fat16:
+            self.root = (self.reserved + self.fats * self.fat_sectors) * self.bps
         else:
-            data[base + cluster * 4:base + cluster * 4 + 4] = cluster.to_bytes(4, "little")
+            self.root = self.cluster_offset(int.from_bytes(data[44:48], "little"))
+
+    def cluster_offset(self, cluster):
+        return (self.first_data + (cluster - 2) * self.spc) * self.bps
+
+    def slot(self, data, directory, name):
+        for slot in range(directory, directory + 32 * 64, 32):
+            if data[slot:slot + 11] == name:
+                return slot
+        raise AssertionError(f"no entry {name}")
+
+    def cluster_of(self, data, slot):
+        return data[slot + 26] | data[slot + 27] << 8 | (0 if self.fat16 else data[slot + 20] << 16)
+
+    def set_fat(self, data, cluster, value):
+        for copy in range(self.fats):
+            base = (self.reserved + copy * self.fat_sectors) * self.bps
+            if self.fat16:  # FAT12 on these images
+                at = base + cluster + cluster // 2
+                old = data[at] | data[at + 1] << 8
+                new = (old & 0xF) | value << 4 if cluster & 1 else (old & 0xF000) | value
+                data[at:at + 2] = new.to_bytes(2, "little")
+            else:
+                data[base + cluster * 4:base + cluster * 4 + 4] = value.to_bytes(4, "little")
+
+
+def rewrite(img, change):
+    data = bytearray(img.image_bytes())
+    change(data, Layout(data))
     with open(img.path, "wb") as f:
         f.write(data)
+
+
+def loop_directory(img):
+    """SUB's chain points back at its own first cluster."""
+    def change(data, v):
+        sub = v.cluster_of(data, v.slot(data, v.root, b"SUB        "))
+        v.set_fat(data, sub, sub)
+    rewrite(img, change)
+
+
+def directory_in_itself(img):
+    """SUB\\IN.DAT becomes a directory whose cluster is SUB's own."""
+    def change(data, v):
+        sub = v.cluster_of(data, v.slot(data, v.root, b"SUB        "))
+        slot = v.slot(data, v.cluster_offset(sub), b"IN      DAT")
+        data[slot + 11] = 0x10
+        data[slot + 26:slot + 28] = (sub & 0xFFFF).to_bytes(2, "little")
+        data[slot + 20:slot + 22] = (sub >> 16).to_bytes(2, "little")
+    rewrite(img, change)
 
 
 class Locks(unittest.TestCase):
