@@ -205,6 +205,20 @@ class Locks(unittest.TestCase):
         self.assertEqual(out, line("A.TXT", 1, 0x22, updated=True) + summary(1, 1, 1))
         self.assertEqual(self.img.attrs()["A.TXT"], "AH")
 
+    def test_runs_at_once_never_lose_each_others_changes(self):
+        # Each run reads the attribute byte and writes it back changed: only
+        # the lock for the whole run keeps one from undoing the other.
+        self.img.put({f"F{i}.TXT": "x" for i in range(40)})
+        env = dict(os.environ, QTOOLS_DRIVES=f"A={self.img.drive}", QTOOLS_SPEAKER="off")
+        runs = [subprocess.Popen([program("qflag"), "A:\\*.TXT", switch], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for switch in ("/HY", "/SY", "/RY", "/AN")]
+        for p in runs:
+            self.assertEqual(p.wait(timeout=60), 0)
+        attrs = self.img.attrs()
+        self.assertEqual(set(attrs.values()), {"HRS"}, attrs)
+        self.img.fsck(self)
+
     def test_a_lock_held_for_a_minute_ends_the_run_with_exit_2(self):
         with open(self.img.path, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_SH)
