@@ -9,7 +9,7 @@ import time
 import unittest
 
 PEERS = ["mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib", "mdir", "minfo", "sfdisk"]
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_LOWER_CASE="0")
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 # The kinds of drive every tool is tried on: how the image is made and
 # which partition of it the drive names.

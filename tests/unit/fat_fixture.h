@@ -18,7 +18,7 @@ namespace test {
 // Runs a shell command; its output is the result, its failure the test's.
 inline std::string sh(const std::string &cmd)
 {
-    std::string full = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + cmd + " 2>&1";
+    std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1";
     FILE *p = popen(full.c_str(), "r");
     if (p == nullptr) {
         ADD_FAILURE() << "cannot run " << cmd;
