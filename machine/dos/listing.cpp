@@ -23,11 +23,6 @@ std::map<Key, std::shared_ptr<const Listing>> &cache()
     return c;
 }
 
-struct HostEntry {
-    std::string name;
-    bool is_dir;
-};
-
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
 std::vector<HostEntry> read_host_entries(int dirfd)
@@ -56,6 +51,8 @@ std::vector<HostEntry> read_host_entries(int dirfd)
     }
     return out;
 }
+
+}  // namespace
 
 // Gives every entry one 8.3 name. Names that are already 8.3 keep theirs,
 // the first in host byte order winning a clash; every other name takes the
@@ -91,6 +88,8 @@ std::vector<Entry> name_entries(std::vector<HostEntry> host)
               [](const Entry &a, const Entry &b) { return a.dos_name < b.dos_name; });
     return entries;
 }
+
+namespace {
 
 bool same_time(const timespec &a, const timespec &b)
 {

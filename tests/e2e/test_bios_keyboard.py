@@ -10,7 +10,7 @@ import sys
 import time
 import unittest
 
-from harness import program
+from harness import TRACED_ENV, program
 from terminal import Terminal, drive
 
 # tmux key names, and the BIOS entry each gives: character, scan code, and
@@ -126,7 +126,7 @@ class CostTest(unittest.TestCase):
         script = ('strace -o "$DIR/t100" "$DRV" raw poll 100 > /dev/null\n'
                   'strace -o "$DIR/t1100" "$DRV" raw poll 1100 > /dev/null\n'
                   'echo 0 > "$DIR/code"')
-        with Terminal(script) as term:
+        with Terminal(script, env=TRACED_ENV) as term:
             term.exit_code()
             with open(term.path("t100")) as f:
                 few = f.read().count("\n")
