@@ -59,6 +59,13 @@ inline void put_file(const std::string &path, const std::string &content, const 
     if (attrib != nullptr) setxattr(path.c_str(), "user.DOSATTRIB", attrib, std::strlen(attrib), 0);
 }
 
+inline void remove_drive()
+{
+    nftw(drive_root().c_str(), [](const char *p, const struct stat *st, int, struct FTW *) {
+        return S_ISDIR(st->st_mode) ? rmdir(p) : unlink(p);
+    }, 16, FTW_PHYS | FTW_DEPTH);
+}
+
 inline void build_drive()
 {
     char tmpl[] = "/tmp/qtools-fuzz-XXXXXX";
@@ -88,6 +95,7 @@ inline void build_drive()
         initial_paths().insert(p);
         return 0;
     }, 16, FTW_PHYS);
+    std::atexit(remove_drive);
 }
 
 // Takes away whatever the run made: files and directories that were not

@@ -5,7 +5,6 @@
 #include "drive_fixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <string>
@@ -269,9 +268,8 @@ TEST_F(FilesTest, HiddenByDotUntilDosSaysOtherwise)
 // A filesystem that keeps no user attributes refuses what it cannot keep.
 TEST(NoXattrs, HiddenSystemArchiveAreRefusedOnRamfs)
 {
-    TempDir d;
-    if (geteuid() != 0 || mount("ramfs", d.path().c_str(), "ramfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "mounting a ramfs needs root";
+    test::MountedDir d("ramfs", nullptr);
+    if (!d.mounted()) GTEST_SKIP() << "mounting a ramfs needs root";
     d.add("R.DAT");
     test::map_drives("C=" + d.path(), d.path());
     EXPECT_EQ(os_set_attr("R.DAT", 0x02), 5);
@@ -279,8 +277,6 @@ TEST(NoXattrs, HiddenSystemArchiveAreRefusedOnRamfs)
     EXPECT_EQ(os_set_attr("R.DAT", 0x01), 0) << "read-only still goes to the mode";
     EXPECT_EQ(found("R.DAT").attr, 0x01);
     EXPECT_EQ(os_set_attr("R.DAT", 0x00), 0);
-    chdir("/");
-    umount(d.path().c_str());
 }
 
 struct Expected {
@@ -324,10 +320,8 @@ TEST(DiskFree, FiguresFromStatvfs)
 
 TEST(DiskFree, ExactOnATmpfsOfChosenSize)
 {
-    TempDir d;
-    if (geteuid() != 0 ||
-        mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=8m") != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::MountedDir d("tmpfs", "size=8m");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     d.add("FILL.DAT", std::string(1 << 20, 'x'));
     test::map_drives("C=" + d.path(), d.path());
     uint16_t avail, total, bps, spc;
@@ -336,17 +330,14 @@ TEST(DiskFree, ExactOnATmpfsOfChosenSize)
     EXPECT_EQ(spc, 1);
     EXPECT_EQ(total, 16384);
     EXPECT_EQ(avail, 16384 - 2048);
-    chdir("/");
-    umount(d.path().c_str());
 }
 
 // Past 1 TiB even 32768 sectors a cluster overflow the 16-bit count; larger
 // sectors keep the total true instead of capping it.
 TEST(DiskFree, DisksOfTerabytesStayTrue)
 {
-    TempDir d;
-    if (geteuid() != 0 || mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=3T") != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::MountedDir d("tmpfs", "size=3T");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     test::map_drives("C=" + d.path(), d.path());
     uint16_t avail, total, bps, spc;
     os_disk_free(3, &avail, &total, &bps, &spc);
@@ -356,8 +347,25 @@ TEST(DiskFree, DisksOfTerabytesStayTrue)
     unsigned long long cluster = 32768ull * 2048;
     EXPECT_EQ(total, bytes / cluster);
     EXPECT_EQ(avail, total);
-    chdir("/");
-    umount(d.path().c_str());
+}
+
+// A mount made for a test goes with it, whether the test ends well or not,
+// and even while the machine still holds a search open inside it.
+TEST(DriveFixture, MountsGoWithTheTest)
+{
+    std::string path;
+    {
+        test::MountedDir d("tmpfs", "size=1m");
+        if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        path = d.path();
+        d.add("A.DAT");
+        test::map_drives("C=" + d.path(), d.path());
+        FindRecord rec;
+        ASSERT_EQ(os_find_first("*.*", 0, &rec), 0);
+        ASSERT_TRUE(test::is_mount_point(path));
+    }
+    EXPECT_FALSE(test::is_mount_point(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
