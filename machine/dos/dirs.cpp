@@ -1,4 +1,5 @@
-// Drives and their current directories (19h, 3Bh, 47h) and disk space (36h).
+// Drives and their current directories (19h, 3Bh, 47h) and disk space (36h,
+// 7303h).
 #include "drives.h"
 #include "memory.h"
 #include "services.h"
@@ -6,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <cstring>
+#include <string>
 
 namespace dos {
 
@@ -23,6 +25,7 @@ Status chdir(CpuRegs &r)
     if (st != OK) return st;
     if (dos_drives::join(path.dir).size() > dos_drives::MAX_DOS_PATH) return PATH_NOT_FOUND;
     path.drive->cwd = path.dir;
+    path.drive->cwd_lost = false;
     return OK;
 }
 
@@ -31,6 +34,7 @@ Status get_cwd(CpuRegs &r)
     int number = (r.dx & 0xFF) == 0 ? dos_drives::current() : (r.dx & 0xFF) - 1;
     dos_drives::Drive *d = dos_drives::drive(number);
     if (d == nullptr) return INVALID_DRIVE;
+    if (d->cwd_lost) return PATH_NOT_FOUND;
     uint8_t *buf = dos_memory::at(r.ds, r.si);
     if (buf == nullptr) return INVALID_FUNCTION;
     std::string text = dos_drives::join(d->cwd);
@@ -78,6 +82,63 @@ void disk_free(CpuRegs &r)
     r.bx = static_cast<uint16_t>(avail_clusters);
     r.cx = static_cast<uint16_t>(sector);
     r.dx = static_cast<uint16_t>(total_clusters);
+}
+
+namespace {
+
+void put32(uint8_t *at, uint64_t value)
+{
+    uint32_t v = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+// The free-space call DOS 7 added for large drives: DS:DX the drive's root
+// ("C:\"), ES:DI a buffer of CX bytes for the 44-byte record. Its counts are
+// 32 bits wide, so 512-byte sectors and the smallest power-of-two cluster
+// that keeps the cluster count within 32 bits give true figures at any
+// size; only the counts of sectors themselves are capped past 2 TiB.
+Status ext_disk_free(CpuRegs &r)
+{
+    enum { kRecordSize = 44, kBadLength = 24 };
+    std::string root;
+    if (!dos_memory::read_string(r.ds, r.dx, 127, &root)) return PATH_NOT_FOUND;
+    int number = dos_drives::current();
+    if (root.size() >= 2 && root[1] == ':') {
+        char letter = root[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+        number = letter - 'A';
+    } else if (!root.empty() && root != "\\") {
+        return INVALID_DRIVE;
+    }
+    dos_drives::Drive *d = dos_drives::drive(number);
+    if (d == nullptr) return INVALID_DRIVE;
+    if (r.cx < kRecordSize) return kBadLength;
+    uint8_t *out = dos_memory::at(r.es, r.di);
+    if (out == nullptr) return INVALID_FUNCTION;
+    struct statvfs vfs;
+    if (fstatvfs(d->root.get(), &vfs) != 0) return INVALID_DRIVE;
+    unsigned __int128 total = static_cast<unsigned __int128>(vfs.f_blocks) * vfs.f_frsize;
+    unsigned __int128 avail = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
+    if (avail > total) avail = total;
+    const uint64_t sector = 512;
+    uint64_t sectors = 1;
+    while (total / (sector * sectors) > 0xFFFFFFFFu && sectors < (1u << 31)) sectors *= 2;
+    unsigned __int128 cluster = static_cast<unsigned __int128>(sector) * sectors;
+    uint64_t total_clusters = static_cast<uint64_t>(total / cluster);
+    uint64_t avail_clusters = static_cast<uint64_t>(avail / cluster);
+    std::memset(out, 0, kRecordSize);
+    out[0] = kRecordSize;  // the record's size, a word; its version (offset 2) is 0
+    put32(out + 4, sectors);
+    put32(out + 8, sector);
+    put32(out + 12, avail_clusters);
+    put32(out + 16, total_clusters);
+    put32(out + 20, static_cast<uint64_t>(avail / sector));
+    put32(out + 24, static_cast<uint64_t>(total / sector));
+    put32(out + 28, avail_clusters);
+    put32(out + 32, total_clusters);
+    return OK;
 }
 
 }  // namespace dos

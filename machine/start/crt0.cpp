@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
     tzset();
     machine::install_signals();
-    machine::start_drives();
+    if (!machine::start_drives()) machine::terminate(2);
 
     static std::string tail;
     for (int i = 1; i < argc; i++) {

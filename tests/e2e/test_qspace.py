@@ -20,19 +20,20 @@ SHADE, BLOCK = b"\xb0", b"\xdb"
 
 
 class Figures:
-    """The disk-free answer of the machine for a directory, and the tool's
-    figures from it: 512-byte sectors, the smallest power-of-two cluster
-    (up to 32768 sectors) that keeps the cluster count within 16 bits."""
+    """The machine's extended free-space answer (7303h) for a directory, which
+    the tool asks first, and the tool's figures from it: 512-byte sectors, the
+    smallest power-of-two cluster that keeps the cluster count within 32
+    bits."""
 
     def __init__(self, path):
         v = os.statvfs(path)
         total = v.f_blocks * v.f_frsize
         avail = v.f_bavail * v.f_frsize
         sectors = 1
-        while sectors < 32768 and total // (512 * sectors) > 0xFFFF:
+        while total // (512 * sectors) > 0xFFFFFFFF:
             sectors *= 2
         cluster = 512 * sectors
-        total_clusters = min(total // cluster, 0xFFFF)
+        total_clusters = total // cluster
         avail_clusters = min(avail // cluster, total_clusters)
         self.cluster = cluster
         self.free = avail_clusters * cluster
@@ -352,12 +353,23 @@ class TinyDisk(unittest.TestCase):
 
 class LargeDisk(unittest.TestCase):
     def test_figures_beyond_32_bits(self):
-        fs = Tmpfs(self, 600 * 2**30 // PAGE)  # 600 GiB: clusters of 16384 sectors
+        fs = Tmpfs(self, 600 * 2**30 // PAGE)  # 600 GiB: past 4 GiB, one sector a cluster
         fig = Figures(fs.root)
         self.assertGreater(fig.total, 2**32)
         r = qspace(fs.root, "/c/n/b600000000")
         self.assertEqual((r.code, r.out), (0, figure_lines(fig)))
         r = qspace(fs.root, "/c/n/s/p/b700000000")
+        self.assertEqual((r.code, r.out), (1, figure_lines(fig) + warning(pause=False)))
+
+    def test_figures_past_what_16_bit_counts_hold(self):
+        # 100 TiB: 36h's 16-bit counts stop near 64 TiB; the tool's figures
+        # come whole from 7303h, clusters of 64 sectors.
+        fs = Tmpfs(self, 100 * 2**40 // PAGE)
+        fig = Figures(fs.root)
+        self.assertEqual((fig.total, fig.free, fig.cluster), (100 * 2**40, 100 * 2**40, 64 * 512))
+        r = qspace(fs.root, "/c/n/b109951162777")
+        self.assertEqual((r.code, r.out), (0, figure_lines(fig)))
+        r = qspace(fs.root, "/c/n/s/p/b109951162778")
         self.assertEqual((r.code, r.out), (1, figure_lines(fig) + warning(pause=False)))
 
 

@@ -349,6 +349,23 @@ TEST(DiskFree, DisksOfTerabytesStayTrue)
     EXPECT_EQ(avail, total);
 }
 
+// 7303h counts in 32 bits: true figures where 36h can only cap them, and an
+// unmapped drive answers 15 as 36h answers FFFFh.
+TEST(DiskFree, ExtendedCallPast64TiB)
+{
+    test::MountedDir d("tmpfs", "size=100T");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::map_drives("C=" + d.path(), d.path());
+    uint32_t avail = 0, total = 0, bps = 0, spc = 0;
+    ASSERT_EQ(os_disk_free_ext(0, &avail, &total, &bps, &spc), 0);
+    EXPECT_EQ(bps, 512u);
+    EXPECT_EQ(spc, 64u);
+    EXPECT_EQ(total, (100ull << 40) / (64 * 512));
+    EXPECT_EQ(avail, total);
+    ASSERT_EQ(os_disk_free_ext(3, &avail, &total, &bps, &spc), 0);
+    EXPECT_EQ(os_disk_free_ext(5, &avail, &total, &bps, &spc), 15);
+}
+
 // A mount made for a test goes with it, whether the test ends well or not,
 // and even while the machine still holds a search open inside it.
 TEST(DriveFixture, MountsGoWithTheTest)
