@@ -40,6 +40,9 @@ public:
 
     bool same_terminal_as(int fd) const;
 
+    // The terminal's descriptor, for a reset written from a signal handler.
+    int fd() const { return fd_; }
+
 private:
     void move_to(int row, int column);
     void set_attribute(uint8_t attribute);
