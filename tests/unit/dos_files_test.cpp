@@ -349,18 +349,22 @@ TEST(DiskFree, DisksOfTerabytesStayTrue)
     EXPECT_EQ(avail, total);
 }
 
-// 7303h counts in 32 bits: true figures where 36h can only cap them, and an
-// unmapped drive answers 15 as 36h answers FFFFh.
+// 7303h gives the geometry 36h gives, with 32-bit counts: true figures where
+// 36h can only cap them. An unmapped drive answers 15, as 36h answers FFFFh.
 TEST(DiskFree, ExtendedCallPast64TiB)
 {
     test::MountedDir d("tmpfs", "size=100T");
     if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     test::map_drives("C=" + d.path(), d.path());
+    uint16_t avail16, total16, bps16, spc16;
+    os_disk_free(0, &avail16, &total16, &bps16, &spc16);
+    EXPECT_EQ(total16, 0xFFFF);
     uint32_t avail = 0, total = 0, bps = 0, spc = 0;
     ASSERT_EQ(os_disk_free_ext(0, &avail, &total, &bps, &spc), 0);
-    EXPECT_EQ(bps, 512u);
-    EXPECT_EQ(spc, 64u);
-    EXPECT_EQ(total, (100ull << 40) / (64 * 512));
+    EXPECT_EQ(bps, bps16);
+    EXPECT_EQ(spc, spc16);
+    EXPECT_EQ(bps * spc, 1u << 30);
+    EXPECT_EQ(total, 100u * 1024);
     EXPECT_EQ(avail, total);
     ASSERT_EQ(os_disk_free_ext(3, &avail, &total, &bps, &spc), 0);
     EXPECT_EQ(os_disk_free_ext(5, &avail, &total, &bps, &spc), 15);
