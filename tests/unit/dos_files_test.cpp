@@ -106,6 +106,28 @@ TEST_F(FilesTest, CreateCutsTruncatesAndMarksArchive)
     EXPECT_FALSE(test::fs::exists(d / "full.dat"));
 }
 
+// DOS names are code page 437, host names UTF-8: a created name is found
+// again by the same DOS name, and a name DOS cannot hold is never made.
+TEST_F(FilesTest, CreatedNamesBeyondAsciiAreFoundAgain)
+{
+    int h;
+    ASSERT_EQ(os_create("CAF\x90.DAT", &h, 0), 0);
+    os_close(h);
+    EXPECT_TRUE(test::fs::exists(d / "CAF\xc3\x89.DAT")) << "the host name is UTF-8";
+    EXPECT_STREQ(found("CAF\x90.DAT").name, "CAF\x90.DAT");
+    d.add("na\xc3\xafve.txt");  // made on the host: shown in code page 437
+    EXPECT_STREQ(found("NA\x8bVE.TXT").name, "NA\x8bVE.TXT");
+    d.add("\xe2\x82\xac.TXT");  // the euro sign: no code page 437 form, an alias
+    FindRecord rec;
+    EXPECT_NE(os_find_first("\xe2\x82\xac.TXT", 0, &rec), 0);
+    for (const char *name : {".DAT", "A*.DAT", "B?.DAT"}) {
+        EXPECT_EQ(os_create(name, &h, 0), 3) << name;
+    }
+    int entries = 0;
+    for (auto &e : test::fs::directory_iterator(d.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 3);
+}
+
 TEST_F(FilesTest, ReadOnlyAndDirectoriesRefuseCreate)
 {
     d.add("RO.DAT", "keep");
