@@ -24,6 +24,10 @@ struct Drive {
     char letter = 0;
     std::unique_ptr<dos_kind::Drive> kind;
     std::vector<std::string> cwd;  // DOS names from the root down
+    // The drive was started in a directory DOS cannot name (too deep): it
+    // has no current directory, so 47h and relative names answer 3 until a
+    // change to an absolute directory gives it one.
+    bool cwd_lost = false;
     // Host drives only:
     std::string host_root;
     UniqueFd root;                 // O_PATH descriptor of the root

@@ -44,8 +44,8 @@ public:
 };
 
 // A drive's size. Where `exact`, the sector and cluster sizes are the disk's
-// own and the counts are in those clusters; otherwise only the byte counts
-// mean anything and DOS picks the units.
+// own and the counts are in those clusters (36h gives them where they fit 16
+// bits); otherwise only the byte counts mean anything and DOS picks the units.
 struct Space {
     bool exact = false;
     uint32_t sector_bytes = 0, cluster_sectors = 0;

@@ -149,6 +149,8 @@ public:
     dos::Status create(const Names &dir, const std::string &name, const std::string &,
                        uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
     {
+        // A name with no base (".DAT") is none DOS can hold.
+        if (name.empty() || name[0] == '.') return dos::PATH_NOT_FOUND;
         uint16_t date, time;
         now_stamp(&date, &time);
         Ref ref;
@@ -163,7 +165,7 @@ public:
     {
         Space s = v_->space();
         uint64_t cluster = static_cast<uint64_t>(s.sector_bytes) * s.cluster_sectors;
-        out->exact = s.total_clusters <= 0xFFFF;
+        out->exact = true;
         out->sector_bytes = s.sector_bytes;
         out->cluster_sectors = s.cluster_sectors;
         out->total_clusters = s.total_clusters;

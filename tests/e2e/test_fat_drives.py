@@ -14,7 +14,7 @@ def exit_2_with(case, r, text, why=""):
     case.assertEqual((r.code, r.out), (2, b""), r.err)
     case.assertIn(text.encode(), r.err)
     case.assertIn(why.encode(), r.err)
-    case.assertTrue(r.err.endswith(b"qtools: no drive could be opened\n"), r.err)
+    case.assertTrue(r.err.endswith(b"qtools: no drive to run on\n"), r.err)
 
 
 def contents(path):

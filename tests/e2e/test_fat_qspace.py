@@ -9,9 +9,9 @@ from test_qspace import figure_lines, used_pct
 
 
 class ImageFigures:
-    """What the machine reports for a FAT volume: the disk's own sizes while
-    its cluster count fits 16 bits, otherwise 512-byte sectors and the
-    smallest power-of-two cluster that keeps the count within 16 bits."""
+    """What the machine reports for a FAT volume: the disk's own sizes and
+    cluster counts, which qspace reads with 7303h (36h would give them only
+    where the counts fit 16 bits), so the figures are the disk's to the byte."""
 
     def __init__(self, img, case):
         info = img.minfo()
@@ -19,18 +19,8 @@ class ImageFigures:
         per_cluster = int(re.search(r"cluster size: (\d+) sectors", info).group(1))
         fsck = img.fsck_summary()
         total_clusters = int(re.search(r"\d+/(\d+) clusters", fsck).group(1))
-        free = img.free_bytes()
-        cluster = sector * per_cluster
-        case.assertEqual(free % cluster, 0)
-        if total_clusters <= 0xFFFF:
-            self.free, self.total = free, total_clusters * cluster
-        else:
-            total = total_clusters * cluster
-            sectors = 1
-            while sectors < 32768 and total // (512 * sectors) > 0xFFFF:
-                sectors *= 2
-            unit = 512 * sectors
-            self.free, self.total = free // unit * unit, total // unit * unit
+        self.free = img.free_bytes()
+        self.total = total_clusters * sector * per_cluster
         self.used = self.total - self.free
         self.pct = used_pct(self.total, self.used)
 

@@ -39,11 +39,12 @@ class QtodayOnImages(unittest.TestCase):
                 self.assertEqual(self.qtoday(img, "A:\\SUB\\OLD.DAT", "/N").code, 1)
                 self.assertEqual(self.qtoday(img, "A:\\SUB\\NEW.DAT", "/N").code, 0)
                 self.assertEqual(img.image_bytes(), before)
-                # A marker over a file with data empties it and frees its clusters.
+                # A marker that holds data is re-dated, and keeps its data.
                 free = img.free_bytes()
                 self.assertEqual(self.qtoday(img, "A:\\SUB\\BIG.DAT").code, 1)
-                self.assertEqual(img.entries("SUB")["BIG.DAT"][:2], ("0", today()))
-                self.assertGreaterEqual(img.free_bytes(), free + 100_000)
+                self.assertEqual(img.entries("SUB")["BIG.DAT"][:2], ("100000", today()))
+                self.assertEqual(img.free_bytes(), free)
+                self.assertEqual(img.m("mtype", "::SUB/BIG.DAT").encode("latin-1"), b"\x55" * 100_000)
                 img.fsck(self)
 
     def test_reset_dates_the_marker_back_a_day(self):

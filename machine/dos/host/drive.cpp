@@ -1,6 +1,7 @@
 #include "drive.h"
 
 #include "../attrib.h"
+#include "../cp437.h"
 #include "../listing.h"
 #include "../names.h"
 #include "../stamps.h"
@@ -220,7 +221,12 @@ public:
             host_name = t.entry->host_name;
             fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         } else {
-            host_name = typed;
+            // The name reaches the host in UTF-8, and only a name that the
+            // listing will show again as the one typed is made: one DOS
+            // cannot hold (".DAT") would be found under some other name, or
+            // none.
+            host_name = cp437::to_utf8(typed);
+            if (dos_names::as_83(host_name) != name) return dos::PATH_NOT_FOUND;
             fd.reset(openat(dirfd, host_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             dos_listing::invalidate(dirfd);
