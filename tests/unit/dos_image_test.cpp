@@ -144,3 +144,29 @@ TEST_F(ImageDrive, DiskFreeInTheDisksOwnUnits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageDriveSpace, PastSixteenBitCountsSevenThreeGivesTheDisksOwnSizes)
+{
+    test::TempDir tmp;
+    std::string img = tmp / "fat32.img";
+    sh("mkfs.fat -F 32 -s 1 -C " + img + " 40000");
+    test::map_drives("A=" + img, tmp.path());
+    uint32_t avail, total, bytes, sectors;
+    ASSERT_EQ(os_disk_free_ext(1, &avail, &total, &bytes, &sectors), 0);
+    EXPECT_EQ(bytes, 512u);
+    EXPECT_EQ(sectors, 1u);
+    std::string fsck = sh("fsck.fat -n " + img);
+    EXPECT_NE(fsck.find("/" + std::to_string(total) + " clusters"), std::string::npos) << fsck;
+    EXPECT_GT(total, 0xFFFFu);
+    EXPECT_EQ(avail, total - 1);  // the root's cluster
+    // 36h cannot count that many clusters of one sector: it counts larger ones.
+    uint16_t avail16, total16, bytes16, sectors16;
+    os_disk_free(1, &avail16, &total16, &bytes16, &sectors16);
+    EXPECT_EQ(bytes16, 512);
+    EXPECT_EQ(sectors16, 2);
+    EXPECT_EQ(total16, total / 2);
+}
+
+}  // namespace
