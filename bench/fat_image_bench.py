@@ -5,9 +5,10 @@
     bench/fat_image_bench.py [files] [build directory]
 
 The image holds `files` empty 8.3-named files (100,000 by default) in
-directories of 1,000, put there by one recursive mcopy. Each side is run
-three times and its best time counts; the ratio is qflag's time over
-mdir's (below 1.0: qflag is faster)."""
+directories of 1,000, put there by one recursive mcopy. The two run in
+turns, seven rounds after one to warm the cache; each round gives a ratio
+of qflag's time over mdir's (below 1.0: qflag is faster), and the median
+round counts, so a busy moment of the machine weighs on both sides alike."""
 import os
 import shutil
 import subprocess
@@ -18,17 +19,21 @@ import time
 PER_DIR = 1000
 
 
-def best_of(argv, env, runs=3):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           stdin=subprocess.DEVNULL)
-        took = time.perf_counter() - start
-        if p.returncode != 0:
-            sys.exit(f"{argv[0]} failed ({p.returncode}): {p.stderr.decode()}")
-        best = took if best is None else min(best, took)
-    return best, p.stdout
+ROUNDS = 7
+
+
+def timed(argv, env):
+    start = time.perf_counter()
+    p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       stdin=subprocess.DEVNULL)
+    took = time.perf_counter() - start
+    if p.returncode != 0:
+        sys.exit(f"{argv[0]} failed ({p.returncode}): {p.stderr.decode()}")
+    return took, p.stdout
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
 
 
 def main():
@@ -53,17 +58,26 @@ def main():
         made = time.perf_counter() - start
 
         q_env = dict(env, QTOOLS_DRIVES=f"A={image}", QTOOLS_SPEAKER="off")
-        q_time, q_out = best_of([qflag, "A:\\*.*", "/S"], q_env)
-        m_time, m_out = best_of(["mdir", "-/", "-a", "-i", image, "::"], env)
+        q_argv = [qflag, "A:\\*.*", "/S"]
+        m_argv = ["mdir", "-/", "-a", "-i", image, "::"]
+        timed(q_argv, q_env)
+        timed(m_argv, env)
+        q_times, m_times = [], []
+        for _ in range(ROUNDS):
+            q_time, q_out = timed(q_argv, q_env)
+            m_time, m_out = timed(m_argv, env)
+            q_times.append(q_time)
+            m_times.append(m_time)
         listed = q_out.count(b".DAT ")
         if listed != files:
             sys.exit(f"qflag listed {listed} files, not {files}")
         if m_out.count(b" DAT ") != files:
             sys.exit(f"mdir listed {m_out.count(b' DAT ')} files, not {files}")
         print(f"FAT32 image of {files} files in {files // PER_DIR} directories (made by mcopy in {made:.1f} s)")
-        print(f"qflag '*.*' /S   {q_time * 1000:9.1f} ms")
-        print(f"mdir -/ -a       {m_time * 1000:9.1f} ms")
-        print(f"ratio qflag/mdir {q_time / m_time:9.3f}")
+        ratios = [q / m for q, m in zip(q_times, m_times)]
+        print(f"qflag '*.*' /S   {median(q_times) * 1000:9.1f} ms (median of {ROUNDS} rounds)")
+        print(f"mdir -/ -a       {median(m_times) * 1000:9.1f} ms")
+        print(f"ratio qflag/mdir {median(ratios):9.3f} (rounds from {min(ratios):.3f} to {max(ratios):.3f})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
