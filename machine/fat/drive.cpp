@@ -73,7 +73,7 @@ void now_stamp(uint16_t *date, uint16_t *time)
 // create the daily marker empty, so nothing waits to be written at close.
 class ImageFile : public dos_kind::File {
 public:
-    ImageFile(Volume *v, Ref ref) : v_(v), ref_(std::move(ref)) {}
+    ImageFile(std::shared_ptr<Volume> v, Ref ref) : v_(std::move(v)), ref_(std::move(ref)) {}
 
     dos::Status get_time(uint16_t *date, uint16_t *time) override
     {
@@ -88,13 +88,13 @@ public:
     dos::Status close() override { return dos::OK; }
 
 private:
-    Volume *v_;
+    std::shared_ptr<Volume> v_;  // a handle keeps its volume, whatever happens to the drive
     Ref ref_;
 };
 
 class ImageDrive : public dos_kind::Drive {
 public:
-    explicit ImageDrive(std::unique_ptr<Volume> v) : v_(std::move(v)) {}
+    explicit ImageDrive(std::shared_ptr<Volume> v) : v_(std::move(v)) {}
 
     dos::Status check_dir(const Names &dir) override
     {
@@ -142,7 +142,7 @@ public:
         uint8_t attr = ref.entry().attr;
         if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos::ACCESS_DENIED;
         if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos::ACCESS_DENIED;
-        *out = std::make_unique<ImageFile>(v_.get(), std::move(ref));
+        *out = std::make_unique<ImageFile>(v_, std::move(ref));
         return dos::OK;
     }
 
@@ -157,7 +157,7 @@ public:
         Status st = v_->create(dir, name, attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE),
                                date, time, &ref);
         if (st != OK) return status(st);
-        *out = std::make_unique<ImageFile>(v_.get(), std::move(ref));
+        *out = std::make_unique<ImageFile>(v_, std::move(ref));
         return dos::OK;
     }
 
@@ -176,7 +176,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Volume> v_;
+    std::shared_ptr<Volume> v_;
 };
 
 // "hd.img@5": the image and the partition, when "hd.img@5" itself is no file.
