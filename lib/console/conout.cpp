@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-enum { WORK_AREA = 256 };
+enum { WORK_AREA = 256, LINE_AREA = 512, STDOUT_HANDLE = 1 };
 
 void con_putc(int c)
 {
@@ -14,6 +14,38 @@ void con_putc(int c)
     regs.ax = 0x0200;
     regs.dx = (uint16_t)(c & 0xFF);
     cpu_int(0x21, &regs);
+}
+
+// What one formatted print produces, handed to DOS in one write to the
+// standard output handle (40h) rather than one call per character: the
+// same bytes in the same order, a line of a listing in one call.
+struct Pending {
+    char bytes[LINE_AREA];
+    int count;
+};
+
+static void pending_write(Pending *p)
+{
+    if (p->count == 0) return;
+    CpuRegs regs;
+    memset(&regs, 0, sizeof regs);
+    uint16_t seg, off;
+    cpu_far(p->bytes, &seg, &off);
+    regs.ax = 0x4000;
+    regs.bx = STDOUT_HANDLE;
+    regs.cx = (uint16_t)p->count;
+    regs.ds = seg;
+    regs.dx = off;
+    cpu_int(0x21, &regs);
+    p->count = 0;
+}
+
+// A line end goes out as CR LF, as con_putc sends it.
+static void pending_put(Pending *p, unsigned char c)
+{
+    if (p->count + 2 > LINE_AREA) pending_write(p);
+    if (c == '\n') p->bytes[p->count++] = '\r';
+    p->bytes[p->count++] = (char)c;
 }
 
 static int is_conversion(char c)
@@ -71,16 +103,18 @@ static int format_one(const char *spec, const char *letter, int is_long, va_list
 void con_vprintf(const char *format, va_list args)
 {
     char work[WORK_AREA];
+    Pending out;
+    out.count = 0;
     va_list ap;
     va_copy(ap, args);
     const char *p = format;
     while (*p != '\0') {
         if (*p != '%') {
-            con_putc((unsigned char)*p++);
+            pending_put(&out, (unsigned char)*p++);
             continue;
         }
         if (p[1] == '%') {
-            con_putc('%');
+            pending_put(&out, '%');
             p += 2;
             continue;
         }
@@ -103,10 +137,11 @@ void con_vprintf(const char *format, va_list args)
             continue;
         }
         int n = format_one(p, q, is_long, &ap, work);
-        for (int i = 0; i < n; i++) con_putc((unsigned char)work[i]);
+        for (int i = 0; i < n; i++) pending_put(&out, (unsigned char)work[i]);
         p = q + 1;
     }
     va_end(ap);
+    pending_write(&out);
 }
 
 void con_printf(const char *format, ...)
