@@ -11,7 +11,8 @@ function(qtools_program name)
   # shared C++ runtime (libstdc++, libgcc_s, libm) would be most of it: the
   # programs carry the little of it they use. The C library stays shared,
   # so that libasound can still be loaded when a sound is first played.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # Sanitizer runtimes want the shared one.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT QTOOLS_SANITIZE AND NOT QTOOLS_FUZZ)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
   endif()
   foreach(device IN LISTS P_DEVICES)
