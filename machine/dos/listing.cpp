@@ -17,10 +17,40 @@ namespace {
 
 using Key = std::pair<dev_t, ino_t>;
 
-std::map<Key, std::shared_ptr<const Listing>> &cache()
+// A listing lives while a search holds it, and the few used last stay for
+// the lookups that follow (the files a search found, the directories on the
+// way to the next one). Nothing else is kept: a walk over a whole drive
+// holds a handful of directories, not all of them.
+constexpr size_t kKeptLast = 8;
+
+struct Cache {
+    std::map<Key, std::weak_ptr<const Listing>> by_dir;
+    std::shared_ptr<const Listing> last[kKeptLast];  // the most recently used first
+};
+
+Cache &cache()
 {
-    static std::map<Key, std::shared_ptr<const Listing>> c;
+    static Cache c;
     return c;
+}
+
+void keep_as_last(Cache &c, const std::shared_ptr<const Listing> &listing)
+{
+    size_t at = 0;
+    while (at + 1 < kKeptLast && c.last[at] != listing) at++;
+    for (; at > 0; at--) c.last[at] = std::move(c.last[at - 1]);
+    c.last[0] = listing;
+}
+
+void forget_unheld(Cache &c)
+{
+    for (auto it = c.by_dir.begin(); it != c.by_dir.end();) {
+        if (it->second.expired()) {
+            it = c.by_dir.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 struct HostEntry {
@@ -112,18 +142,33 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     struct stat st;
     if (fstat(dirfd, &st) != 0) return nullptr;
     Key key{st.st_dev, st.st_ino};
-    auto &c = cache();
+    Cache &c = cache();
     if (!fresh) {
-        auto it = c.find(key);
-        if (it != c.end() && same_time(it->second->ctime, st.st_ctim)) return it->second;
+        auto it = c.by_dir.find(key);
+        if (it != c.by_dir.end()) {
+            std::shared_ptr<const Listing> held = it->second.lock();
+            if (held && same_time(held->ctime, st.st_ctim)) {
+                if (c.last[0] != held) keep_as_last(c, held);
+                return held;
+            }
+        }
+    }
+    // The listing this one replaces goes before the new one is read, so a
+    // directory is never held twice.
+    c.by_dir.erase(key);
+    for (auto &kept : c.last) {
+        if (kept && kept->dev == key.first && kept->ino == key.second) kept.reset();
     }
     auto listing = std::make_shared<Listing>();
     listing->dev = st.st_dev;
     listing->ino = st.st_ino;
     listing->ctime = st.st_ctim;
     listing->entries = name_entries(read_host_entries(dirfd));
-    c[key] = listing;
-    return listing;
+    std::shared_ptr<const Listing> shared = listing;
+    if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
+    c.by_dir[key] = shared;
+    keep_as_last(c, shared);
+    return shared;
 }
 
 const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<const Listing> *keep)
@@ -136,7 +181,12 @@ const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<cons
 void invalidate(int dirfd)
 {
     struct stat st;
-    if (fstat(dirfd, &st) == 0) cache().erase(Key{st.st_dev, st.st_ino});
+    if (fstat(dirfd, &st) != 0) return;
+    Cache &c = cache();
+    c.by_dir.erase(Key{st.st_dev, st.st_ino});
+    for (auto &kept : c.last) {
+        if (kept && kept->dev == st.st_dev && kept->ino == st.st_ino) kept.reset();
+    }
 }
 
 }  // namespace dos_listing
