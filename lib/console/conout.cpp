@@ -53,6 +53,66 @@ static int is_conversion(char c)
     return c != '\0' && strchr("cdefgosux", c) != NULL;
 }
 
+// The conversions a listing line is made of (%s, %-30s, %7ld, %d), formatted
+// here rather than by snprintf, which parses the format again for each:
+// the same bytes, cut where snprintf would cut them. -1 for every other
+// specification (a zero flag, a precision, other letters), argument untaken.
+static int format_plain(const char *spec, const char *letter, int is_long, va_list *args,
+                        char *out)
+{
+    const char *p = spec + 1;
+    int left = 0;
+    if (*p == '-') {
+        left = 1;
+        p++;
+    }
+    if (*p == '0' || (*letter != 's' && *letter != 'd' && *letter != 'u')) return -1;
+    int width = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        width = width * 10 + (*p - '0');
+        if (width > WORK_AREA) return -1;
+    }
+    if (*p == '.') return -1;
+
+    char digits[24];
+    const char *text;
+    int len;
+    if (*letter == 's') {
+        text = va_arg(*args, const char *);
+        if (text == NULL) text = "(null)";
+        len = (int)strlen(text);
+    } else {
+        unsigned long magnitude;
+        int negative = 0;
+        if (*letter == 'd') {
+            long v = is_long ? va_arg(*args, long) : (long)va_arg(*args, int);
+            negative = v < 0;
+            magnitude = negative ? 0UL - (unsigned long)v : (unsigned long)v;
+        } else {
+            magnitude = is_long ? va_arg(*args, unsigned long) : (unsigned long)va_arg(*args, unsigned);
+        }
+        char *d = digits + sizeof digits;
+        do {
+            *--d = (char)('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) *--d = '-';
+        text = d;
+        len = (int)(digits + sizeof digits - d);
+    }
+    int pad = width > len ? width - len : 0;
+    int n = 0;
+    if (!left) {
+        for (; n < pad && n < WORK_AREA - 1; n++) out[n] = ' ';
+    }
+    for (int i = 0; i < len && n < WORK_AREA - 1; i++) out[n++] = text[i];
+    if (left) {
+        for (int i = 0; i < pad && n < WORK_AREA - 1; i++) out[n++] = ' ';
+    }
+    out[n] = '\0';
+    return n;
+}
+
 // Formats one conversion whose specification runs from spec (the '%') to
 // letter, and returns the number of bytes placed in out. A long argument
 // is a host long: byte counts are 64-bit on this host.
@@ -74,7 +134,8 @@ static int format_one(const char *spec, const char *letter, int is_long, va_list
     fmt[len] = *letter;
     fmt[len + 1] = '\0';
 
-    int n;
+    int n = format_plain(spec, letter, is_long, args, out);
+    if (n >= 0) return n;
     switch (*letter) {
     case 'c':
         n = snprintf(out, WORK_AREA, fmt, va_arg(*args, int));

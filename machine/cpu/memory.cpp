@@ -78,9 +78,15 @@ void *cpu_linear(uint16_t seg, uint16_t off)
 
 void cpu_seg_regs(uint16_t *cs, uint16_t *ss, uint16_t *ds, uint16_t *es)
 {
+    // Code and data do not move: their windows are found once. Every DOS
+    // call asks for these.
+    // The first call numbers them in the order code, stack, data.
+    static uint16_t code = 0, data = 0;
     char local = 0;
-    *cs = segment_of(reinterpret_cast<uintptr_t>(&cpu_seg_regs));
+    if (code == 0) code = segment_of(reinterpret_cast<uintptr_t>(&cpu_seg_regs));
     *ss = segment_of(reinterpret_cast<uintptr_t>(&local));
-    *ds = segment_of(reinterpret_cast<uintptr_t>(&static_anchor));
+    if (data == 0) data = segment_of(reinterpret_cast<uintptr_t>(&static_anchor));
+    *cs = code;
+    *ds = data;
     *es = *ds;
 }

@@ -4,6 +4,9 @@
 
 #include <machine/gates.h>
 
+#include <climits>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +48,41 @@ TEST(ConPrintf, ConversionsAsPrintfFormatsThem)
     EXPECT_EQ(printed("%u %x %o", 65535u, 255u, 8u), "65535 ff 10");
     // Bytes of code page 437 pass unchanged to a redirected output.
     EXPECT_EQ(printed("%s", "\xB0\xDB"), "\xB0\xDB");
+}
+
+// Every width and flag a tool uses, and the edges (long texts cut at 255
+// bytes, the most negative numbers), as printf itself formats them.
+TEST(ConPrintf, StringsAndIntegersAsPrintfFormatsThem)
+{
+    const char *specs[] = {"%", "%-", "%1", "%-1", "%7", "%-12", "%30", "%-30", "%02", "%-05", "%.2"};
+    std::string long_text(300, 'x');
+    const char *texts[] = {"", "A", "C:\\DIR\\FILE.TXT", long_text.c_str()};
+    const long longs[] = {0, 7, -5, 123456789L, LONG_MAX, LONG_MIN};
+    const int ints[] = {0, 42, -42, INT_MAX, INT_MIN};
+    char want[512];
+    for (const char *spec : specs) {
+        for (const char *text : texts) {
+            std::string f = std::string(spec) + "s";
+            snprintf(want, 256, f.c_str(), text);
+            EXPECT_EQ(printed(f.c_str(), text), want) << f;
+        }
+        for (long v : longs) {
+            std::string f = std::string(spec) + "ld";
+            snprintf(want, sizeof want, f.c_str(), v);
+            EXPECT_EQ(printed(f.c_str(), v), want) << f << " " << v;
+            f = std::string(spec) + "lu";
+            snprintf(want, sizeof want, f.c_str(), static_cast<unsigned long>(v));
+            EXPECT_EQ(printed(f.c_str(), static_cast<unsigned long>(v)), want) << f << " " << v;
+        }
+        for (int v : ints) {
+            std::string f = std::string(spec) + "d";
+            snprintf(want, sizeof want, f.c_str(), v);
+            EXPECT_EQ(printed(f.c_str(), v), want) << f << " " << v;
+            f = std::string(spec) + "u";
+            snprintf(want, sizeof want, f.c_str(), static_cast<unsigned>(v));
+            EXPECT_EQ(printed(f.c_str(), static_cast<unsigned>(v)), want) << f << " " << v;
+        }
+    }
 }
 
 TEST(ConPrintf, UnknownLetterConsumesNoArgument)
