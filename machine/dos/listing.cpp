@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace dos_listing {
@@ -87,22 +88,104 @@ std::vector<HostEntry> read_host_entries(int dirfd)
     return out;
 }
 
+// The first 16 bytes of a name, zero-padded: compared as two big-endian
+// words they order as the bytes do, and they hash cheaply. A DOS name (at
+// most 12 characters) is its key whole.
+struct NameKey {
+    uint64_t hi = 0, lo = 0;
+
+    explicit NameKey(const std::string &name)
+    {
+        // A host name may hold more than 16 bytes: the key is its prefix.
+        unsigned char b[16] = {};
+        std::memcpy(b, name.data(), name.size() < 16 ? name.size() : 16);
+        for (int i = 0; i < 8; i++) {
+            hi = hi << 8 | b[i];
+            lo = lo << 8 | b[8 + i];
+        }
+    }
+    NameKey() = default;
+    bool empty() const { return hi == 0 && lo == 0; }
+    bool operator==(const NameKey &o) const { return hi == o.hi && lo == o.lo; }
+    bool operator<(const NameKey &o) const { return hi != o.hi ? hi < o.hi : lo < o.lo; }
+};
+
+// The DOS names a directory has given out so far: open addressing over a
+// table at most half full.
+class TakenNames {
+public:
+    explicit TakenNames(size_t expected)
+    {
+        size_t size = 16;
+        while (size < 2 * expected + 2) size *= 2;
+        slots_.resize(size);
+    }
+
+    // False when the name is taken already.
+    bool insert(const NameKey &key)
+    {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        for (size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].empty()) {
+                slots_[i] = key;
+                count_++;
+                return true;
+            }
+            if (slots_[i] == key) return false;
+        }
+    }
+
+private:
+    size_t slot_of(const NameKey &key) const
+    {
+        uint64_t h = (key.hi * 0x9E3779B97F4A7C15ull) ^ (key.lo * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<NameKey> old(slots_.size() * 2);
+        old.swap(slots_);
+        count_ = 0;
+        for (const NameKey &k : old) {
+            if (!k.empty()) insert(k);
+        }
+    }
+
+    std::vector<NameKey> slots_;
+    size_t count_ = 0;
+};
+
 // Gives every entry one 8.3 name. Names that are already 8.3 keep theirs,
 // the first in host byte order winning a clash; every other name takes the
 // first free variant of its alias, so names stay unique and an alias stays
-// the same from run to run.
+// the same from run to run. A directory of half a million names is named in
+// well under its own size again: the host names move into the entries, and
+// the names given out are kept as 16-byte keys.
 std::vector<Entry> name_entries(std::vector<HostEntry> host)
 {
-    std::sort(host.begin(), host.end(),
-              [](const HostEntry &a, const HostEntry &b) { return a.name < b.name; });
-    std::set<std::string> taken;
+    // Host byte order, the first 16 bytes of each name compared as two
+    // words and only names that agree that far compared whole.
+    std::vector<std::pair<NameKey, uint32_t>> order(host.size());
+    for (size_t i = 0; i < host.size(); i++)
+        order[i] = {NameKey(host[i].name), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&host](const auto &a, const auto &b) {
+        if (!(a.first == b.first)) return a.first < b.first;
+        return host[a.second].name < host[b.second].name;
+    });
     std::vector<Entry> entries(host.size());
-    std::vector<size_t> need_alias;
     for (size_t i = 0; i < host.size(); i++) {
-        entries[i].host_name = host[i].name;
-        entries[i].is_dir = host[i].is_dir;
-        std::string n = dos_names::as_83(host[i].name);
-        if (!n.empty() && taken.insert(n).second) {
+        HostEntry &h = host[order[i].second];
+        entries[i].host_name = std::move(h.name);
+        entries[i].is_dir = h.is_dir;
+    }
+    std::vector<HostEntry>().swap(host);
+
+    TakenNames taken(entries.size());
+    std::vector<size_t> need_alias;
+    for (size_t i = 0; i < entries.size(); i++) {
+        std::string n = dos_names::as_83(entries[i].host_name);
+        if (!n.empty() && taken.insert(NameKey(n))) {
             entries[i].dos_name = std::move(n);
         } else {
             need_alias.push_back(i);
@@ -110,15 +193,37 @@ std::vector<Entry> name_entries(std::vector<HostEntry> host)
     }
     for (size_t i : need_alias) {
         for (unsigned variant = 0;; variant++) {
-            std::string alias = dos_names::mangle(host[i].name, variant);
-            if (taken.insert(alias).second) {
+            std::string alias = dos_names::mangle(entries[i].host_name, variant);
+            if (taken.insert(NameKey(alias))) {
                 entries[i].dos_name = std::move(alias);
                 break;
             }
         }
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry &a, const Entry &b) { return a.dos_name < b.dos_name; });
+
+    // Into DOS name order: the keys are sorted with their places, and the
+    // entries then moved along the permutation's cycles, each once.
+    order.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+        order[i] = {NameKey(entries[i].dos_name), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<uint32_t> from(entries.size());
+    for (size_t i = 0; i < order.size(); i++) from[i] = order[i].second;
+    std::vector<std::pair<NameKey, uint32_t>>().swap(order);
+    for (size_t start = 0; start < from.size(); start++) {
+        if (from[start] == start) continue;
+        Entry held = std::move(entries[start]);
+        size_t at = start;
+        while (from[at] != start) {
+            size_t next = from[at];
+            entries[at] = std::move(entries[next]);
+            from[at] = static_cast<uint32_t>(at);
+            at = next;
+        }
+        entries[at] = std::move(held);
+        from[at] = static_cast<uint32_t>(at);
+    }
     return entries;
 }
 

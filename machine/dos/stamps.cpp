@@ -2,7 +2,9 @@
 
 namespace dos_stamp {
 
-void pack(time_t t, uint16_t *date, uint16_t *time)
+namespace {
+
+void convert(time_t t, uint16_t *date, uint16_t *time)
 {
     tm lt;
     localtime_r(&t, &lt);
@@ -19,6 +21,28 @@ void pack(time_t t, uint16_t *date, uint16_t *time)
     }
     *date = static_cast<uint16_t>((year - 1980) << 9 | (lt.tm_mon + 1) << 5 | lt.tm_mday);
     *time = static_cast<uint16_t>(lt.tm_hour << 11 | lt.tm_min << 5 | lt.tm_sec / 2);
+}
+
+}  // namespace
+
+void pack(time_t t, uint16_t *date, uint16_t *time)
+{
+    // Files of one directory are mostly written in the same few seconds:
+    // the last conversion serves again for the same second (the zone is
+    // set once, at start-up).
+    static time_t last_t = 0;
+    static uint16_t last_date = 0, last_time = 0;
+    static bool have_last = false;
+    if (have_last && t == last_t) {
+        *date = last_date;
+        *time = last_time;
+        return;
+    }
+    convert(t, date, time);
+    last_t = t;
+    last_date = *date;
+    last_time = *time;
+    have_last = true;
 }
 
 time_t unpack(uint16_t date, uint16_t time)
