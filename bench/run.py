@@ -184,6 +184,28 @@ def run_steps(steps, timeout):
     return total, None
 
 
+REFUSALS = (b"Error", b"not valid", b"not a valid")
+
+
+def check_tool(steps, timeout):
+    """A tool that refuses its command line (and may still exit 0) would be
+    timed doing nothing: one run with its output read first."""
+    for argv, cwd, env in steps:
+        try:
+            p = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               start_new_session=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return f"did not finish in {timeout} s"
+        if p.returncode >= 2:
+            return f"failed, exit status {p.returncode}: " + p.stdout[-200:].decode("cp437").strip()
+        for word in REFUSALS:
+            if word in p.stdout:
+                line = next(l for l in p.stdout.split(b"\n") if word in l)
+                return "refused: " + line.decode("cp437").strip()
+    return None
+
+
 def strace_calls(steps, tmp):
     """System calls of one run, counted from a full trace of every process."""
     calls = 0
@@ -254,18 +276,19 @@ def jobs(build, limit, sets, big):
             "find -exec chmod": [(find_exec(tree, "chmod", "u-w"), tree, env),
                                  (find_exec(tree, "chmod", "u+w"), tree, env)],
         }))
-    stamp_a, stamp_b = "01-02-03", "03-04-05"
+    # Dates of the last century: every version of qstamp takes them.
+    stamp_a, stamp_b = "01-02-95", "03-04-96"
     out.append(dict(
         name=f"qstamp '*.*' /N: on {FLAT_FILES:,} files", data=flat, main="qstamp",
         contestants={
             "qstamp": [([tool("qstamp"), "*.*", f"/N:{stamp_a}"], flat, env),
                        ([tool("qstamp"), "*.*", f"/N:{stamp_b}"], flat, env)],
-            "limit (utimensat)": [([limit, "stamp", ".", "1041465600"], flat, env),
-                                  ([limit, "stamp", ".", "1112572800"], flat, env)],
-            "find -exec touch": [(find_exec(flat, "touch", "-d", "2003-01-02"), flat, env),
-                                 (find_exec(flat, "touch", "-d", "2005-03-04"), flat, env)],
-            "shell-glob touch": [(["sh", "-c", "exec touch -d 2003-01-02 *"], flat, env),
-                                 (["sh", "-c", "exec touch -d 2005-03-04 *"], flat, env)],
+            "limit (utimensat)": [([limit, "stamp", ".", "789004800"], flat, env),
+                                  ([limit, "stamp", ".", "826934400"], flat, env)],
+            "find -exec touch": [(find_exec(flat, "touch", "-d", "1995-01-02"), flat, env),
+                                 (find_exec(flat, "touch", "-d", "1996-03-04"), flat, env)],
+            "shell-glob touch": [(["sh", "-c", "exec touch -d 1995-01-02 *"], flat, env),
+                                 (["sh", "-c", "exec touch -d 1996-03-04 *"], flat, env)],
         }))
     starts = 200
     for prog, args in (("qtoday", ["BENCH.DAT", "/N"]), ("qspace", [])):
@@ -341,6 +364,13 @@ def main():
         ratios = {n: [] for n in names if n != main_name}
         failed = {}
         log(f"{job['name']}: {rounds} rounds")
+        for n in names:
+            steps = job["contestants"][n]
+            if os.path.dirname(steps[0][0][0]) == build:
+                why = check_tool(steps, timeout)
+                if why:
+                    failed[n] = why
+                    log(f"  {n}: {why}")
         for r in range(rounds + 1):  # the first round warms the cache and is not counted
             order = names[r % len(names):] + names[:r % len(names)]
             this = {}
