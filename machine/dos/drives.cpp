@@ -120,9 +120,10 @@ namespace {
 
 // The directory resolved last, with the descriptors of the directories on
 // its way down. A run that works on the files of one directory resolves it
-// once: while none of those directories has changed (their change times
-// move with every entry added, removed or renamed in them), the path still
-// leads where it led.
+// once, and a walk that goes on to the next directory resolves only what
+// differs: while none of the directories kept has changed (their change
+// times move with every entry added, removed or renamed in them), the path
+// still leads where it led.
 struct LastDir {
     char letter = 0;
     std::vector<std::string> names;
@@ -136,16 +137,21 @@ LastDir &last_dir()
     return l;
 }
 
-bool still_valid(const LastDir &l, char letter, const std::vector<std::string> &names)
+// How many of the names the last chain still resolves: those it shares
+// with `names`, up to the first directory on the way that has changed.
+size_t still_valid(const LastDir &l, char letter, const std::vector<std::string> &names)
 {
-    if (l.letter != letter || l.names != names || l.chain.size() != names.size() + 1) return false;
-    for (size_t i = 0; i < l.ctimes.size(); i++) {
+    if (l.letter != letter || l.chain.size() != l.names.size() + 1) return 0;
+    size_t shared = 0;
+    while (shared < names.size() && shared < l.names.size() && names[shared] == l.names[shared])
+        shared++;
+    for (size_t i = 0; i < shared; i++) {
         struct stat st;
-        if (fstat(l.chain[i].get(), &st) != 0) return false;
+        if (fstat(l.chain[i].get(), &st) != 0) return i;
         if (st.st_ctim.tv_sec != l.ctimes[i].tv_sec || st.st_ctim.tv_nsec != l.ctimes[i].tv_nsec)
-            return false;
+            return i;
     }
-    return true;
+    return shared;
 }
 
 }  // namespace
@@ -153,32 +159,32 @@ bool still_valid(const LastDir &l, char letter, const std::vector<std::string> &
 dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
 {
     LastDir &l = last_dir();
-    if (still_valid(l, d.letter, names)) {
-        out->reset(dup(l.chain.back().get()));
-        return *out ? dos::OK : dos::PATH_NOT_FOUND;
+    size_t kept = still_valid(l, d.letter, names);
+    if (l.letter != d.letter || l.chain.empty()) {
+        l = LastDir{};
+        l.letter = d.letter;
+        l.chain.emplace_back(dup(d.root.get()));
+        if (!l.chain.back()) {
+            l = LastDir{};
+            return dos::PATH_NOT_FOUND;
+        }
     }
-    l = LastDir{};
-    std::vector<UniqueFd> chain;
-    std::vector<timespec> ctimes;
-    chain.emplace_back(dup(d.root.get()));
-    if (!chain.back()) return dos::PATH_NOT_FOUND;
-    for (const std::string &name : names) {
-        int cur = chain.back().get();
+    l.chain.resize(kept + 1);
+    l.ctimes.resize(kept);
+    l.names.resize(kept);
+    for (size_t i = kept; i < names.size(); i++) {
+        int cur = l.chain.back().get();
         std::shared_ptr<const dos_listing::Listing> keep;
-        const dos_listing::Entry *e = dos_listing::lookup(cur, name, &keep);
+        const dos_listing::Entry *e = dos_listing::lookup(cur, names[i], &keep);
         if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
-        ctimes.push_back(keep->ctime);
         UniqueFd next(openat(cur, e->host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return dos::PATH_NOT_FOUND;
-        chain.push_back(std::move(next));
+        l.ctimes.push_back(keep->ctime);
+        l.chain.push_back(std::move(next));
+        l.names.push_back(names[i]);
     }
-    out->reset(dup(chain.back().get()));
-    if (!*out) return dos::PATH_NOT_FOUND;
-    l.letter = d.letter;
-    l.names = names;
-    l.chain = std::move(chain);
-    l.ctimes = std::move(ctimes);
-    return dos::OK;
+    out->reset(dup(l.chain.back().get()));
+    return *out ? dos::OK : dos::PATH_NOT_FOUND;
 }
 
 dos::Status resolve(const char *text, Path *out)

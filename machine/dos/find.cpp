@@ -106,10 +106,15 @@ Status next_match(Search &s, uint32_t *position, uint8_t *dta)
         if (pos < first) {
             std::string dots = pos == 0 ? "." : "..";
             if (!dos_names::fcb_match(dos_names::fcb_form(dots), s.pattern)) continue;
-            struct stat st;
-            if (fstatat(s.dirfd->get(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+            // "." is the directory the listing was read from, as it was then.
+            time_t mtime = s.listing->mtime;
+            if (pos == 1) {
+                struct stat st;
+                if (fstatat(s.dirfd->get(), "..", &st, 0) != 0) continue;
+                mtime = st.st_mtim.tv_sec;
+            }
             f.attr = dos_attrib::DIRECTORY;
-            dos_stamp::pack(st.st_mtim.tv_sec, &f.date, &f.time);
+            dos_stamp::pack(mtime, &f.date, &f.time);
             f.size = 0;
             f.name = dots;
         } else {

@@ -268,6 +268,7 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     listing->dev = st.st_dev;
     listing->ino = st.st_ino;
     listing->ctime = st.st_ctim;
+    listing->mtime = st.st_mtim.tv_sec;
     listing->entries = name_entries(read_host_entries(dirfd));
     std::shared_ptr<const Listing> shared = listing;
     if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
