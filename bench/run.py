@@ -151,6 +151,7 @@ class Run:
 
 
 LIMIT = None  # the limit program, which also starts and measures the others
+BUILD = None  # where the tools are
 
 
 def run_once(argv, cwd, env, timeout):
@@ -164,7 +165,10 @@ def run_once(argv, cwd, env, timeout):
     if len(fields) != 4:
         return None, "did not finish in %d s" % timeout
     wall, cpu, rss, status = float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3])
-    if status >= 2:
+    # The tools give 1 as an answer (qtoday: not done today); a peer that
+    # gives anything but 0 has not done the job.
+    ours = os.path.dirname(os.path.abspath(argv[0])) == BUILD
+    if status >= 2 or (status != 0 and not ours):
         return None, f"failed, exit status {status}"
     return Run(wall, cpu, rss, status), None
 
@@ -198,7 +202,8 @@ def check_tool(steps, timeout):
         except subprocess.TimeoutExpired:
             return f"did not finish in {timeout} s"
         if p.returncode >= 2:
-            return f"failed, exit status {p.returncode}: " + p.stdout[-200:].decode("cp437").strip()
+            last = p.stdout.strip().split(b"\n")[-1].decode("cp437").strip()
+            return f"failed, exit status {p.returncode}: {last}"
         for word in REFUSALS:
             if word in p.stdout:
                 line = next(l for l in p.stdout.split(b"\n") if word in l)
@@ -261,8 +266,9 @@ def jobs(build, limit, sets, big):
             "limit (getxattr+setxattr)": [([limit, "xattr", ".", "0x20"], tree, env),
                                           ([limit, "xattr", ".", "0x0"], tree, env)],
             "find -exec setfattr": [
-                (find_exec(tree, "setfattr", "-h", "-n", "user.DOSATTRIB", "-v", "0x20"), tree, env),
-                (find_exec(tree, "setfattr", "-h", "-n", "user.DOSATTRIB", "-v", "0x0"), tree, env)],
+                # In double quotes: setfattr reads a bare 0x... as hex bytes.
+                (find_exec(tree, "setfattr", "-h", "-n", "user.DOSATTRIB", "-v", '"0x20"'), tree, env),
+                (find_exec(tree, "setfattr", "-h", "-n", "user.DOSATTRIB", "-v", '"0x0"'), tree, env)],
         }))
     out.append(dict(
         name="qflag '*.*' /S/RY then /S/RN", data=tree, main="qflag",
@@ -338,7 +344,8 @@ def main():
     ap.add_argument("--only", help="run only the jobs whose name holds this text")
     args = ap.parse_args()
 
-    build = os.path.abspath(args.build)
+    global BUILD
+    build = BUILD = os.path.abspath(args.build)
     for prog in ("qflag", "qstamp", "qtoday", "qspace"):
         if not os.access(os.path.join(build, prog), os.X_OK):
             sys.exit(f"bench: {build}/{prog} is missing: build the project first")
