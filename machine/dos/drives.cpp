@@ -187,7 +187,7 @@ dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, Uniq
     return *out ? dos::OK : dos::PATH_NOT_FOUND;
 }
 
-dos::Status resolve(const char *text, Path *out)
+dos::Status parse(const char *text, Path *out)
 {
     int number = table().current;
     const char *p = text;
@@ -242,11 +242,16 @@ dos::Status resolve(const char *text, Path *out)
         out->last.clear();
         out->last_typed.clear();
     }
-    dos::Status st = open_dir(*d, dir, &out->dirfd);
-    if (st != dos::OK) return st;
     out->drive = d;
     out->dir = std::move(dir);
     return dos::OK;
+}
+
+dos::Status resolve(const char *text, Path *out)
+{
+    dos::Status st = parse(text, out);
+    if (st != dos::OK) return st;
+    return open_dir(*out->drive, out->dir, &out->dirfd);
 }
 
 dos::Status resolve_dir(const char *text, Path *out)

@@ -38,6 +38,11 @@ struct Path {
     std::string last_typed;        // the same with the case it was typed in
 };
 
+// Splits a path into its drive, the DOS names of its directory and its last
+// component, without opening anything: the errors of the text alone (15,
+// or 3 for ".." at the root or a bad component).
+dos::Status parse(const char *text, Path *out);
+
 // Splits and resolves everything but the last component. Errors: 15 for an
 // unmapped drive, 3 for a directory that does not exist (or a file used as
 // one, or ".." at the root).

@@ -2,6 +2,7 @@
 // directory date and time of an open file.
 #include "attrib.h"
 #include "drives.h"
+#include "found.h"
 #include "memory.h"
 #include "services.h"
 #include "stamps.h"
@@ -91,6 +92,7 @@ void stamp_now(int fd)
 
 Status create(CpuRegs &r)
 {
+    dos_found::forget();
     Target t;
     Status st = find_target(r, &t);
     if (st == FILE_NOT_FOUND) return PATH_NOT_FOUND;
@@ -119,10 +121,41 @@ Status create(CpuRegs &r)
     return take_handle(std::move(fd), r);
 }
 
+// Opens the file a search has just handed out, from what the search read:
+// false when the name is not that file's.
+bool open_found(CpuRegs &r, uint8_t mode, Status *status)
+{
+    static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    std::string text;
+    dos_drives::Path path;
+    if (!dos_memory::read_string(r.ds, r.dx, 127, &text) ||
+        dos_drives::parse(text.c_str(), &path) != OK || path.last.empty())
+        return false;
+    const dos_found::Entry *f = dos_found::named(path.drive->letter, path.dir, path.last);
+    if (f == nullptr) return false;
+    if (!S_ISREG(f->st.st_mode) ||
+        (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_attrib::READONLY))) {
+        *status = ACCESS_DENIED;
+        return true;
+    }
+    if (!free_handle_left()) {
+        *status = TOO_MANY_OPEN;
+        return true;
+    }
+    UniqueFd fd(openat(f->dir->fd.get(), f->host_name.c_str(),
+                       kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Opened for writing, the file will change: what the find read is old.
+    if (mode != 0) dos_found::forget();
+    *status = fd ? take_handle(std::move(fd), r) : Status{ACCESS_DENIED};
+    return true;
+}
+
 Status open(CpuRegs &r)
 {
     uint8_t mode = static_cast<uint8_t>(r.ax);
     if (mode > 2) return INVALID_ACCESS;
+    Status found_status;
+    if (open_found(r, mode, &found_status)) return found_status;
     Target t;
     Status st = find_target(r, &t);
     if (st != OK) return st;
