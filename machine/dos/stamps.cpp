@@ -45,7 +45,9 @@ void pack(time_t t, uint16_t *date, uint16_t *time)
     have_last = true;
 }
 
-time_t unpack(uint16_t date, uint16_t time)
+namespace {
+
+time_t convert_back(uint16_t date, uint16_t time)
 {
     tm lt{};
     lt.tm_year = (date >> 9) + 80;
@@ -56,6 +58,22 @@ time_t unpack(uint16_t date, uint16_t time)
     lt.tm_sec = (time & 0x1F) * 2;
     lt.tm_isdst = -1;
     return mktime(&lt);
+}
+
+}  // namespace
+
+time_t unpack(uint16_t date, uint16_t time)
+{
+    // A run re-dates its files to one date and time.
+    static uint16_t last_date = 0, last_time = 0;
+    static time_t last_t = 0;
+    static bool have_last = false;
+    if (have_last && date == last_date && time == last_time) return last_t;
+    last_t = convert_back(date, time);
+    last_date = date;
+    last_time = time;
+    have_last = true;
+    return last_t;
 }
 
 timespec now()
