@@ -93,9 +93,10 @@ void put_block(const uint8_t *bytes, size_t size)
     machine::check_break();
     Output &o = out();
     if (size == 0) return;
-    if (stdout_is_terminal()) {
-        // The screen takes its bytes one by one (it moves a cursor); a
-        // terminal line is written at its end.
+    if (stdout_is_terminal() || unix_text::wanted()) {
+        // The screen takes its bytes one by one (it moves a cursor), a
+        // terminal line is written at its end, and Unix text looks at each
+        // line end: those go the way of single characters.
         for (size_t i = 0; i < size; i++) put(bytes[i]);
         return;
     }
