@@ -30,7 +30,7 @@ Status attributes(CpuRegs &r)
             return OK;
         }
         if (r.cx & 0xFF00) return ACCESS_DENIED;
-        st = dos_attrib::set(f->dir->fd.get(), f->host_name, f->st, static_cast<uint8_t>(r.cx),
+        st = dos_attrib::set(f->dir->fd(), f->host_name, f->st, static_cast<uint8_t>(r.cx),
                              f->stored);
         dos_found::forget();
         return st;

@@ -127,8 +127,9 @@ namespace {
 struct LastDir {
     char letter = 0;
     std::vector<std::string> names;
-    std::vector<UniqueFd> chain;  // the root, then one descriptor per name
+    std::vector<std::shared_ptr<const UniqueFd>> chain;  // the root, then one per name
     std::vector<timespec> ctimes;  // of every directory of the chain but the last
+    std::vector<time_t> mtimes;    // of the same, as they were found unchanged
 };
 
 LastDir &last_dir()
@@ -139,7 +140,7 @@ LastDir &last_dir()
 
 // How many of the names the last chain still resolves: those it shares
 // with `names`, up to the first directory on the way that has changed.
-size_t still_valid(const LastDir &l, char letter, const std::vector<std::string> &names)
+size_t still_valid(LastDir &l, char letter, const std::vector<std::string> &names)
 {
     if (l.letter != letter || l.chain.size() != l.names.size() + 1) return 0;
     size_t shared = 0;
@@ -147,43 +148,59 @@ size_t still_valid(const LastDir &l, char letter, const std::vector<std::string>
         shared++;
     for (size_t i = 0; i < shared; i++) {
         struct stat st;
-        if (fstat(l.chain[i].get(), &st) != 0) return i;
+        if (fstat(l.chain[i]->get(), &st) != 0) return i;
         if (st.st_ctim.tv_sec != l.ctimes[i].tv_sec || st.st_ctim.tv_nsec != l.ctimes[i].tv_nsec)
             return i;
+        l.mtimes[i] = st.st_mtim.tv_sec;
     }
     return shared;
 }
 
 }  // namespace
 
-dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
+                     std::shared_ptr<const UniqueFd> *out, time_t *parent_mtime)
 {
     LastDir &l = last_dir();
     size_t kept = still_valid(l, d.letter, names);
     if (l.letter != d.letter || l.chain.empty()) {
         l = LastDir{};
         l.letter = d.letter;
-        l.chain.emplace_back(dup(d.root.get()));
-        if (!l.chain.back()) {
+        auto root = std::make_shared<UniqueFd>(dup(d.root.get()));
+        if (!*root) {
             l = LastDir{};
             return dos::PATH_NOT_FOUND;
         }
+        l.chain.push_back(std::move(root));
     }
     l.chain.resize(kept + 1);
     l.ctimes.resize(kept);
+    l.mtimes.resize(kept);
     l.names.resize(kept);
     for (size_t i = kept; i < names.size(); i++) {
-        int cur = l.chain.back().get();
+        int cur = l.chain.back()->get();
         std::shared_ptr<const dos_listing::Listing> keep;
         const dos_listing::Entry *e = dos_listing::lookup(cur, names[i], &keep);
         if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
-        UniqueFd next(openat(cur, e->host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return dos::PATH_NOT_FOUND;
+        auto next = std::make_shared<UniqueFd>(
+            openat(cur, e->host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!*next) return dos::PATH_NOT_FOUND;
         l.ctimes.push_back(keep->ctime);
+        l.mtimes.push_back(keep->mtime);
         l.chain.push_back(std::move(next));
         l.names.push_back(names[i]);
     }
-    out->reset(dup(l.chain.back().get()));
+    *out = l.chain.back();
+    if (parent_mtime != nullptr && !l.mtimes.empty()) *parent_mtime = l.mtimes.back();
+    return dos::OK;
+}
+
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
+{
+    std::shared_ptr<const UniqueFd> shared;
+    dos::Status st = open_dir(d, names, &shared, nullptr);
+    if (st != dos::OK) return st;
+    out->reset(dup(shared->get()));
     return *out ? dos::OK : dos::PATH_NOT_FOUND;
 }
 

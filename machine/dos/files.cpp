@@ -180,7 +180,7 @@ bool open_found(CpuRegs &r, uint8_t mode, Status *status)
         *status = take_unopened(Unopened{f->dir, f->host_name}, r);
         return true;
     }
-    UniqueFd fd(openat(f->dir->fd.get(), f->host_name.c_str(),
+    UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
                        kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     // Opened for writing, the file will change: what the find read is old.
     if (mode != 0) dos_found::forget();
@@ -227,7 +227,7 @@ Status file_time(CpuRegs &r)
     uint8_t sub = static_cast<uint8_t>(r.ax);
     if (sub == 0) {
         struct stat st;
-        int err = u.dir ? fstatat(u.dir->fd.get(), u.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+        int err = u.dir ? fstatat(u.dir->fd(), u.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                         : fstat(fd, &st);
         if (err != 0) return ACCESS_DENIED;
         dos_stamp::pack(st.st_mtim.tv_sec, &r.dx, &r.cx);
@@ -239,7 +239,7 @@ Status file_time(CpuRegs &r)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = dos_stamp::unpack(r.dx, r.cx);
     times[1].tv_nsec = 0;
-    int err = u.dir ? utimensat(u.dir->fd.get(), u.host_name.c_str(), times, AT_SYMLINK_NOFOLLOW)
+    int err = u.dir ? utimensat(u.dir->fd(), u.host_name.c_str(), times, AT_SYMLINK_NOFOLLOW)
                     : futimens(fd, times);
     return err == 0 ? OK : ACCESS_DENIED;
 }

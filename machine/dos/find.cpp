@@ -84,7 +84,7 @@ bool visible(uint8_t attr, uint8_t mask)
 bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
               const std::string &dos_name, Found *out)
 {
-    int dirfd = dir->fd.get();
+    int dirfd = dir->fd();
     struct stat st;
     if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
@@ -110,13 +110,9 @@ Status next_match(Search &s, uint32_t *position, uint8_t *dta)
         if (pos < first) {
             std::string dots = pos == 0 ? "." : "..";
             if (!dos_names::fcb_match(dos_names::fcb_form(dots), s.pattern)) continue;
-            // "." is the directory the listing was read from, as it was then.
-            time_t mtime = s.listing->mtime;
-            if (pos == 1) {
-                struct stat st;
-                if (fstatat(s.dir->fd.get(), "..", &st, 0) != 0) continue;
-                mtime = st.st_mtim.tv_sec;
-            }
+            // "." is the directory the listing was read from, as it was then;
+            // ".." is the directory above, as the way down found it.
+            time_t mtime = pos == 0 ? s.listing->mtime : s.dir->parent_mtime;
             f.attr = dos_attrib::DIRECTORY;
             dos_stamp::pack(mtime, &f.date, &f.time);
             f.size = 0;
@@ -174,7 +170,10 @@ Status find_first(CpuRegs &r)
     if (dta == nullptr) return INVALID_FUNCTION;
 
     dos_drives::Path path;
-    Status st = dos_drives::resolve(text.c_str(), &path);
+    Status st = dos_drives::parse(text.c_str(), &path);
+    if (st != OK) return st;
+    auto dir = std::make_shared<dos_found::Dir>();
+    st = dos_drives::open_dir(*path.drive, path.dir, &dir->handle, &dir->parent_mtime);
     if (st != OK) return st;
     uint8_t mask = static_cast<uint8_t>(r.cx);
     // A search for the volume label alone finds nothing: there is none.
@@ -185,12 +184,10 @@ Status find_first(CpuRegs &r)
     s.live = true;
     s.generation++;
     s.last_use = ++state().clock;
-    auto dir = std::make_shared<dos_found::Dir>();
     dir->letter = path.drive->letter;
     dir->names = path.dir;
-    dir->fd = std::move(path.dirfd);
     s.dir = std::move(dir);
-    s.listing = dos_listing::read(s.dir->fd.get(), true);
+    s.listing = dos_listing::read(s.dir->fd(), true);
     s.dots = !path.dir.empty();
     s.pattern = dos_names::fcb_form(path.last);
     s.mask = mask;

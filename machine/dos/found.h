@@ -18,8 +18,11 @@ namespace dos_found {
 // The directory of a search, shared by the search and the entry it found.
 struct Dir {
     char letter = 0;
-    std::vector<std::string> names;  // DOS names from the root
-    UniqueFd fd;                      // the directory, O_PATH
+    std::vector<std::string> names;       // DOS names from the root
+    std::shared_ptr<const UniqueFd> handle;  // the directory, O_PATH
+    time_t parent_mtime = 0;              // of the directory above, for ".."
+
+    int fd() const { return handle->get(); }
 };
 
 struct Entry {
