@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -182,8 +183,13 @@ dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
         std::shared_ptr<const dos_listing::Listing> keep;
         const dos_listing::Entry *e = dos_listing::lookup(cur, names[i], &keep);
         if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
-        auto next = std::make_shared<UniqueFd>(
-            openat(cur, e->host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Opened for reading, so that its listing is read through this same
+        // descriptor; a directory that may be entered but not read still
+        // opens, for the files in it that DOS names directly.
+        constexpr int kDir = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = openat(cur, e->host_name.c_str(), O_RDONLY | kDir);
+        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name.c_str(), O_PATH | kDir);
+        auto next = std::make_shared<UniqueFd>(fd);
         if (!*next) return dos::PATH_NOT_FOUND;
         l.ctimes.push_back(keep->ctime);
         l.mtimes.push_back(keep->mtime);

@@ -64,11 +64,18 @@ struct HostEntry {
 std::vector<HostEntry> read_host_entries(int dirfd)
 {
     std::vector<HostEntry> out;
-    UniqueFd fd(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return out;
+    // A descriptor opened for reading is read from its start; one that only
+    // names the directory (a drive's root) opens it.
+    int fd = dirfd;
+    UniqueFd opened;
+    if (lseek(dirfd, 0, SEEK_SET) != 0) {
+        opened.reset(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!opened) return out;
+        fd = opened.get();
+    }
     alignas(8) static char buf[1 << 16];
     for (;;) {
-        long n = syscall(SYS_getdents64, fd.get(), buf, sizeof buf);
+        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n <= 0) break;
         for (long pos = 0; pos < n;) {
             auto *d = reinterpret_cast<struct dirent64 *>(buf + pos);
@@ -78,7 +85,7 @@ std::vector<HostEntry> read_host_entries(int dirfd)
             unsigned char type = d->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
-                if (fstatat(fd.get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type != DT_REG && type != DT_DIR) continue;
