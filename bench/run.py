@@ -167,7 +167,7 @@ def run_once(argv, cwd, env, timeout):
     wall, cpu, rss, status = float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3])
     # The tools give 1 as an answer (qtoday: not done today); a peer that
     # gives anything but 0 has not done the job.
-    ours = os.path.dirname(os.path.abspath(argv[0])) == BUILD
+    ours = os.path.basename(argv[0]) in ("qflag", "qstamp", "qtoday", "qspace")
     if status >= 2 or (status != 0 and not ours):
         return None, f"failed, exit status {status}"
     return Run(wall, cpu, rss, status), None
@@ -342,6 +342,8 @@ def main():
     ap.add_argument("--big", action="store_true",
                     help="also 1,000,000 files in a tree and 500,000 in one directory (memory)")
     ap.add_argument("--only", help="run only the jobs whose name holds this text")
+    ap.add_argument("--baseline", help="another build of the tools (an older commit), "
+                    "measured in the same rounds as a contestant of its own")
     args = ap.parse_args()
 
     global BUILD
@@ -360,7 +362,18 @@ def main():
     started = time.monotonic()
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {os.uname().release}, "
           f"{os.cpu_count()} processors, data in {data}")
-    for job in jobs(build, limit, sets, args.big):
+    all_jobs = jobs(build, limit, sets, args.big)
+    if args.baseline:
+        base = os.path.abspath(args.baseline)
+
+        def rebased(steps):
+            return [([a.replace(build + "/", base + "/") for a in argv], cwd, env)
+                    for argv, cwd, env in steps]
+
+        for job in all_jobs:
+            c = job["contestants"]
+            c[job["main"] + " (baseline)"] = rebased(c[job["main"]])
+    for job in all_jobs:
         if args.only and args.only not in job["name"]:
             continue
         names = list(job["contestants"])
@@ -373,7 +386,7 @@ def main():
         log(f"{job['name']}: {rounds} rounds")
         for n in names:
             steps = job["contestants"][n]
-            if os.path.dirname(steps[0][0][0]) == build:
+            if n.startswith(job["main"]) and not steps[0][0][0] == limit:
                 why = check_tool(steps, timeout)
                 if why:
                     failed[n] = why
