@@ -54,16 +54,14 @@ void forget_unheld(Cache &c)
     }
 }
 
-struct HostEntry {
-    std::string name;
-    bool is_dir;
-};
 
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
-std::vector<HostEntry> read_host_entries(int dirfd)
+// The entries come out with their host names alone, in the order the host
+// hands them over.
+std::vector<Entry> read_host_entries(int dirfd)
 {
-    std::vector<HostEntry> out;
+    std::vector<Entry> out;
     // A descriptor opened for reading is read from its start; one that only
     // names the directory (a drive's root) opens it.
     int fd = dirfd;
@@ -89,7 +87,9 @@ std::vector<HostEntry> read_host_entries(int dirfd)
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type != DT_REG && type != DT_DIR) continue;
-            out.push_back({std::string(name), type == DT_DIR});
+            out.emplace_back();
+            out.back().host_name.assign(name);
+            out.back().is_dir = type == DT_DIR;
         }
     }
     return out;
@@ -167,57 +167,12 @@ private:
 // the first in host byte order winning a clash; every other name takes the
 // first free variant of its alias, so names stay unique and an alias stays
 // the same from run to run. A directory of half a million names is named in
-// well under its own size again: the host names move into the entries, and
-// the names given out are kept as 16-byte keys.
-std::vector<Entry> name_entries(std::vector<HostEntry> host)
+// little more than its own size: the entries are sorted in place, and the
+// names given out are kept as 16-byte keys only while naming lasts.
+// Puts entries[from[i]] at i for every i, moving each entry once along the
+// permutation's cycles; `from` is used up.
+void permute(std::vector<Entry> &entries, std::vector<uint32_t> &from)
 {
-    // Host byte order, the first 16 bytes of each name compared as two
-    // words and only names that agree that far compared whole.
-    std::vector<std::pair<NameKey, uint32_t>> order(host.size());
-    for (size_t i = 0; i < host.size(); i++)
-        order[i] = {NameKey(host[i].name), static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&host](const auto &a, const auto &b) {
-        if (!(a.first == b.first)) return a.first < b.first;
-        return host[a.second].name < host[b.second].name;
-    });
-    std::vector<Entry> entries(host.size());
-    for (size_t i = 0; i < host.size(); i++) {
-        HostEntry &h = host[order[i].second];
-        entries[i].host_name = std::move(h.name);
-        entries[i].is_dir = h.is_dir;
-    }
-    std::vector<HostEntry>().swap(host);
-
-    TakenNames taken(entries.size());
-    std::vector<size_t> need_alias;
-    for (size_t i = 0; i < entries.size(); i++) {
-        std::string n = dos_names::as_83(entries[i].host_name);
-        if (!n.empty() && taken.insert(NameKey(n))) {
-            entries[i].dos_name = std::move(n);
-        } else {
-            need_alias.push_back(i);
-        }
-    }
-    for (size_t i : need_alias) {
-        for (unsigned variant = 0;; variant++) {
-            std::string alias = dos_names::mangle(entries[i].host_name, variant);
-            if (taken.insert(NameKey(alias))) {
-                entries[i].dos_name = std::move(alias);
-                break;
-            }
-        }
-    }
-
-    // Into DOS name order: the keys are sorted with their places, and the
-    // entries then moved along the permutation's cycles, each once.
-    order.resize(entries.size());
-    for (size_t i = 0; i < entries.size(); i++)
-        order[i] = {NameKey(entries[i].dos_name), static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<uint32_t> from(entries.size());
-    for (size_t i = 0; i < order.size(); i++) from[i] = order[i].second;
-    std::vector<std::pair<NameKey, uint32_t>>().swap(order);
     for (size_t start = 0; start < from.size(); start++) {
         if (from[start] == start) continue;
         Entry held = std::move(entries[start]);
@@ -231,6 +186,57 @@ std::vector<Entry> name_entries(std::vector<HostEntry> host)
         entries[at] = std::move(held);
         from[at] = static_cast<uint32_t>(at);
     }
+}
+
+// The order of the entries by a key of each: the keys (16-byte prefixes)
+// are sorted with their places, and names that agree that far are compared
+// whole.
+template <class Name>
+std::vector<uint32_t> order_by(const std::vector<Entry> &entries, Name name)
+{
+    std::vector<std::pair<NameKey, uint32_t>> keyed(entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+        keyed[i] = {NameKey(name(entries[i])), static_cast<uint32_t>(i)};
+    std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+        if (!(a.first == b.first)) return a.first < b.first;
+        return name(entries[a.second]) < name(entries[b.second]);
+    });
+    std::vector<uint32_t> from(entries.size());
+    for (size_t i = 0; i < keyed.size(); i++) from[i] = keyed[i].second;
+    return from;
+}
+
+std::vector<Entry> name_entries(std::vector<Entry> entries)
+{
+    std::vector<uint32_t> from =
+        order_by(entries, [](const Entry &e) -> const std::string & { return e.host_name; });
+    permute(entries, from);
+
+    {
+        TakenNames taken(entries.size());
+        std::vector<uint32_t> need_alias;
+        for (size_t i = 0; i < entries.size(); i++) {
+            std::string n = dos_names::as_83(entries[i].host_name);
+            if (!n.empty() && taken.insert(NameKey(n))) {
+                entries[i].dos_name = std::move(n);
+            } else {
+                need_alias.push_back(static_cast<uint32_t>(i));
+            }
+        }
+        for (uint32_t i : need_alias) {
+            for (unsigned variant = 0;; variant++) {
+                std::string alias = dos_names::mangle(entries[i].host_name, variant);
+                if (taken.insert(NameKey(alias))) {
+                    entries[i].dos_name = std::move(alias);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Into DOS name order.
+    from = order_by(entries, [](const Entry &e) -> const std::string & { return e.dos_name; });
+    permute(entries, from);
     return entries;
 }
 
