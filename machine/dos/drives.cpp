@@ -210,6 +210,34 @@ dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, Uniq
     return *out ? dos::OK : dos::PATH_NOT_FOUND;
 }
 
+namespace {
+
+// The directory part of the absolute path parsed last. A tool names the
+// files of one directory one after the other by their full paths: the
+// directory's names are taken apart once.
+struct ParsedDir {
+    int number = -1;
+    std::string text;  // up to and with the last '\\' or '/'
+    std::vector<std::string> dir;
+};
+
+ParsedDir &parsed_dir()
+{
+    static ParsedDir p;
+    return p;
+}
+
+const char *last_separator(const char *p)
+{
+    const char *at = nullptr;
+    for (; *p != '\0'; p++) {
+        if (*p == '\\' || *p == '/') at = p;
+    }
+    return at;
+}
+
+}  // namespace
+
 dos::Status parse(const char *text, Path *out)
 {
     int number = table().current;
@@ -224,27 +252,43 @@ dos::Status parse(const char *text, Path *out)
     Drive *d = drive(number);
     if (d == nullptr) return dos::INVALID_DRIVE;
 
-    std::vector<std::string> parts = split(p);
     std::vector<std::string> dir;
-    size_t first = 0;
-    if (parts.size() > 1 && parts[0].empty()) {
-        first = 1;  // "\..." starts at the root
+    std::string last;
+    const char *sep = last_separator(p);
+    bool absolute = p[0] == '\\' || p[0] == '/';
+    ParsedDir &cached = parsed_dir();
+    size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - p) + 1;
+    if (absolute && cached.number == number && cached.text.size() == dir_len &&
+        std::memcmp(cached.text.data(), p, dir_len) == 0) {
+        dir = cached.dir;
+        last = sep + 1;
     } else {
-        dir = d->cwd;
-    }
-    for (size_t i = first; i + 1 < parts.size(); i++) {
-        const std::string &part = parts[i];
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
-            dir.pop_back();
-            continue;
+        std::vector<std::string> parts = split(p);
+        size_t first = 0;
+        if (parts.size() > 1 && parts[0].empty()) {
+            first = 1;  // "\..." starts at the root
+        } else {
+            dir = d->cwd;
         }
-        std::string cut = dos_names::cut_component(part);
-        if (cut.empty() || dos_names::has_wildcard(cut)) return dos::PATH_NOT_FOUND;
-        dir.push_back(cut);
+        for (size_t i = first; i + 1 < parts.size(); i++) {
+            const std::string &part = parts[i];
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
+                dir.pop_back();
+                continue;
+            }
+            std::string cut = dos_names::cut_component(part);
+            if (cut.empty() || dos_names::has_wildcard(cut)) return dos::PATH_NOT_FOUND;
+            dir.push_back(cut);
+        }
+        last = parts.back();
+        if (absolute) {
+            cached.number = number;
+            cached.text.assign(p, dir_len);
+            cached.dir = dir;
+        }
     }
-    std::string last = parts.back();
     if (last == "..") {
         if (dir.empty()) return dos::PATH_NOT_FOUND;
         dir.pop_back();
@@ -306,6 +350,7 @@ void start_drives()
     using namespace dos_drives;
     Table &t = table();
     last_dir() = LastDir{};
+    parsed_dir() = ParsedDir{};
     for (Drive &d : t.drives) {
         d.root.reset();
         d.cwd.clear();
