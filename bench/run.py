@@ -337,7 +337,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     ap.add_argument("--data", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "qtools-bench"))
-    ap.add_argument("--rounds", type=int, default=11)
+    ap.add_argument("--rounds", type=int, default=7,
+                    help="counted rounds of each job, after one that warms the cache")
     ap.add_argument("--no-strace", action="store_true")
     ap.add_argument("--big", action="store_true",
                     help="also 1,000,000 files in a tree and 500,000 in one directory (memory)")
@@ -425,8 +426,10 @@ def main():
             for n in names:
                 if n in failed:
                     continue
-                steps = job["contestants"][n]
-                calls[n] = strace_calls(steps, data) / (nfiles * len(steps))
+                # The first step alone (the set of a set-and-clear pair):
+                # tracing is slow, and the two make the same calls.
+                steps = job["contestants"][n][:1]
+                calls[n] = strace_calls(steps, data) / nfiles
         print(f"\n## {job['name']} ({nfiles:,} entries)\n")
         print(f"| contestant | wall s (median) | cpu s | {main_name} / it | peak MiB |"
               + ((" calls per file |" if per_file else " calls per run |") if calls else ""))
