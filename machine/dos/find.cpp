@@ -111,8 +111,15 @@ Status next_match(Search &s, uint32_t *position, uint8_t *dta)
             std::string dots = pos == 0 ? "." : "..";
             if (!dos_names::fcb_match(dos_names::fcb_form(dots), s.pattern)) continue;
             // "." is the directory the listing was read from, as it was then;
-            // ".." is the directory above, as the way down found it.
+            // ".." is the directory above, as the way down found it. In a
+            // directory the host would not list, they are there only as
+            // far as the host lets them be looked at.
             time_t mtime = pos == 0 ? s.listing->mtime : s.dir->parent_mtime;
+            if (!s.listing->readable) {
+                struct stat st;
+                if (fstatat(s.dir->fd(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+                mtime = st.st_mtim.tv_sec;
+            }
             f.attr = dos_attrib::DIRECTORY;
             dos_stamp::pack(mtime, &f.date, &f.time);
             f.size = 0;

@@ -6,11 +6,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace dos_listing {
@@ -55,25 +60,49 @@ void forget_unheld(Cache &c)
 }
 
 
+// DOS has no error for a directory it may not read, so it shows as empty;
+// the user learns on stderr which one it was and why, once a run.
+void report_unreadable(int dirfd, int err)
+{
+    static std::set<Key> told;
+    struct stat st;
+    if (fstat(dirfd, &st) == 0 && !told.insert(Key{st.st_dev, st.st_ino}).second) return;
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    std::fprintf(stderr, "qtools: cannot read directory %s: %s\n", n > 0 ? path : "?",
+                 std::strerror(err));
+}
+
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
 // The entries come out with their host names alone, in the order the host
 // hands them over.
-std::vector<Entry> read_host_entries(int dirfd)
+std::vector<Entry> read_host_entries(int dirfd, bool *readable)
 {
     std::vector<Entry> out;
+    *readable = true;
     // A descriptor opened for reading is read from its start; one that only
     // names the directory (a drive's root) opens it.
     int fd = dirfd;
     UniqueFd opened;
     if (lseek(dirfd, 0, SEEK_SET) != 0) {
         opened.reset(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!opened) return out;
+        if (!opened) {
+            report_unreadable(dirfd, errno);
+            *readable = false;
+            return out;
+        }
         fd = opened.get();
     }
     alignas(8) static char buf[1 << 16];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n < 0) {
+            report_unreadable(dirfd, errno);
+            *readable = false;
+        }
         if (n <= 0) break;
         for (long pos = 0; pos < n;) {
             auto *d = reinterpret_cast<struct dirent64 *>(buf + pos);
@@ -206,7 +235,7 @@ std::vector<uint32_t> order_by(const std::vector<Entry> &entries, Name name)
     return from;
 }
 
-std::vector<Entry> name_entries(std::vector<Entry> entries)
+std::vector<Entry> name_all(std::vector<Entry> entries)
 {
     std::vector<uint32_t> from =
         order_by(entries, [](const Entry &e) -> const std::string & { return e.host_name; });
@@ -239,6 +268,21 @@ std::vector<Entry> name_entries(std::vector<Entry> entries)
     permute(entries, from);
     return entries;
 }
+
+}  // namespace
+
+std::vector<Entry> name_entries(std::vector<HostEntry> host)
+{
+    std::vector<Entry> entries(host.size());
+    for (size_t i = 0; i < host.size(); i++) {
+        entries[i].host_name = std::move(host[i].name);
+        entries[i].is_dir = host[i].is_dir;
+    }
+    std::vector<HostEntry>().swap(host);
+    return name_all(std::move(entries));
+}
+
+namespace {
 
 bool same_time(const timespec &a, const timespec &b)
 {
@@ -282,7 +326,7 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     listing->ino = st.st_ino;
     listing->ctime = st.st_ctim;
     listing->mtime = st.st_mtim.tv_sec;
-    listing->entries = name_entries(read_host_entries(dirfd));
+    listing->entries = name_all(read_host_entries(dirfd, &listing->readable));
     std::shared_ptr<const Listing> shared = listing;
     if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
     c.by_dir[key] = shared;

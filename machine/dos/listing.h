@@ -22,10 +22,20 @@ struct Listing {
     ino_t ino = 0;
     timespec ctime{};
     time_t mtime = 0;            // the directory's own, which "." shows
+    bool readable = true;        // false: the host refused to list it (shown empty)
     std::vector<Entry> entries;  // sorted by dos_name; "." and ".." not included
 
     const Entry *find(const std::string &dos_name) const;
 };
+
+struct HostEntry {
+    std::string name;
+    bool is_dir;
+};
+
+// Gives every visible entry of one directory its one 8.3 name, sorted by
+// that name. The listing's own naming, open to tests and the fuzz target.
+std::vector<Entry> name_entries(std::vector<HostEntry> host);
 
 // The listing of the directory open at dirfd. `fresh` reads the directory
 // again whatever the cache holds (a find-first does).
