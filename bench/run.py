@@ -428,8 +428,11 @@ def main():
                     continue
                 # The first step alone (the set of a set-and-clear pair):
                 # tracing is slow, and the two make the same calls.
-                steps = job["contestants"][n][:1]
-                calls[n] = strace_calls(steps, data) / nfiles
+                steps = job["contestants"][n]
+                calls[n] = strace_calls(steps[:1], data) / nfiles
+                # The rest untraced, so the next contestant starts from the
+                # state the rounds left.
+                run_steps(steps[1:], timeout)
         print(f"\n## {job['name']} ({nfiles:,} entries)\n")
         print(f"| contestant | wall s (median) | cpu s | {main_name} / it | peak MiB |"
               + ((" calls per file |" if per_file else " calls per run |") if calls else ""))
