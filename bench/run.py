@@ -337,7 +337,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     ap.add_argument("--data", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "qtools-bench"))
-    ap.add_argument("--rounds", type=int, default=7,
+    ap.add_argument("--rounds", type=int, default=5,
                     help="counted rounds of each job, after one that warms the cache")
     ap.add_argument("--no-strace", action="store_true")
     ap.add_argument("--big", action="store_true",
