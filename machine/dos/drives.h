@@ -56,6 +56,13 @@ dos::Status resolve_dir(const char *text, Path *out);
 // Host drives: opens a directory given by DOS names from the root.
 dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out);
 
+// The same directory without a descriptor of its own: the one the machine
+// keeps for the path, shared. `parent_mtime` (when not null, and the
+// directory is not the root) gets the modification time of the directory
+// above it, as found unchanged on the way: what ".." shows.
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
+                     std::shared_ptr<const UniqueFd> *out, time_t *parent_mtime);
+
 std::string join(const std::vector<std::string> &names);
 
 }  // namespace dos_drives

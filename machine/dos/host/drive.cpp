@@ -2,6 +2,7 @@
 
 #include "../attrib.h"
 #include "../cp437.h"
+#include "../found.h"
 #include "../listing.h"
 #include "../names.h"
 #include "../stamps.h"
@@ -22,12 +23,15 @@ bool visible(uint8_t attr, uint8_t mask)
     return (attr & kHiding & ~mask) == 0;
 }
 
-bool describe(int dirfd, const std::string &host_name, const std::string &dos_name, Found *out)
+bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
+              const std::string &dos_name, Found *out)
 {
+    int dirfd = dir->fd();
     struct stat st;
     if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
+    dos_found::remember(dir, dos_name, host_name, st, stored);
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
@@ -49,8 +53,9 @@ public:
 // listing's entries. Each is described only when its name matches.
 class HostListing : public dos_kind::Listing {
 public:
-    HostListing(UniqueFd dirfd, std::shared_ptr<const dos_listing::Listing> listing, bool dots)
-        : dirfd_(std::move(dirfd)), listing_(std::move(listing)), dots_(dots) {}
+    HostListing(std::shared_ptr<const dos_found::Dir> dir,
+                std::shared_ptr<const dos_listing::Listing> listing, bool dots)
+        : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots) {}
 
     dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *f) override
     {
@@ -61,16 +66,24 @@ public:
             if (pos < first) {
                 std::string dots = pos == 0 ? "." : "..";
                 if (!dos_names::fcb_match(dos_names::fcb_form(dots), pattern)) continue;
-                struct stat st;
-                if (fstatat(dirfd_.get(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+                // "." is the directory the listing was read from, as it was
+                // then; ".." is the directory above, as the way down found it.
+                // In a directory the host would not list, they are there only
+                // as far as the host lets them be looked at.
+                time_t mtime = pos == 0 ? listing_->mtime : dir_->parent_mtime;
+                if (!listing_->readable) {
+                    struct stat st;
+                    if (fstatat(dir_->fd(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+                    mtime = st.st_mtim.tv_sec;
+                }
                 f->attr = dos_attrib::DIRECTORY;
-                dos_stamp::pack(st.st_mtim.tv_sec, &f->date, &f->time);
+                dos_stamp::pack(mtime, &f->date, &f->time);
                 f->size = 0;
                 f->name = dots;
             } else {
                 const dos_listing::Entry &e = listing_->entries[pos - first];
                 if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), pattern)) continue;
-                if (!describe(dirfd_.get(), e.host_name, e.dos_name, f)) continue;
+                if (!describe(dir_, e.host_name, e.dos_name, f)) continue;
             }
             if (!visible(f->attr, mask)) continue;
             return dos::OK;
@@ -79,19 +92,27 @@ public:
     }
 
 private:
-    UniqueFd dirfd_;
+    std::shared_ptr<const dos_found::Dir> dir_;
     std::shared_ptr<const dos_listing::Listing> listing_;
     bool dots_;
 };
 
+// A file opened for reading alone, by a search's find of it, is opened on
+// the host only if something needs a descriptor: a date read or set goes by
+// its name in the directory the search holds open, one system call where an
+// open, a call and a close would be three.
 class HostFile : public dos_kind::File {
 public:
     explicit HostFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    HostFile(std::shared_ptr<const dos_found::Dir> dir, std::string host_name)
+        : dir_(std::move(dir)), host_name_(std::move(host_name)) {}
 
     dos::Status get_time(uint16_t *date, uint16_t *time) override
     {
         struct stat st;
-        if (fstat(fd_.get(), &st) != 0) return dos::ACCESS_DENIED;
+        int err = dir_ ? fstatat(dir_->fd(), host_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                       : fstat(fd_.get(), &st);
+        if (err != 0) return dos::ACCESS_DENIED;
         dos_stamp::pack(st.st_mtim.tv_sec, date, time);
         return dos::OK;
     }
@@ -103,18 +124,32 @@ public:
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = dos_stamp::unpack(date, time);
         times[1].tv_nsec = 0;
-        return futimens(fd_.get(), times) == 0 ? dos::OK : dos::ACCESS_DENIED;
+        int err = dir_ ? utimensat(dir_->fd(), host_name_.c_str(), times, AT_SYMLINK_NOFOLLOW)
+                       : futimens(fd_.get(), times);
+        return err == 0 ? dos::OK : dos::ACCESS_DENIED;
     }
 
     dos::Status close() override
     {
         fd_.reset();
+        dir_.reset();
         return dos::OK;
     }
 
 private:
     UniqueFd fd_;
+    std::shared_ptr<const dos_found::Dir> dir_;
+    std::string host_name_;
 };
+
+// Whether the host would let this process open the file for reading: root,
+// or its owner with the owner's read bit. Anyone else is answered by a real
+// open.
+bool surely_readable(const struct stat &st)
+{
+    static const uid_t euid = geteuid();
+    return euid == 0 || (st.st_uid == euid && (st.st_mode & S_IRUSR));
+}
 
 // An entry of a directory, found by its DOS name and described.
 struct Target {
@@ -153,21 +188,29 @@ public:
 
     dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
     {
-        UniqueFd fd;
-        dos::Status st = dos_drives::open_dir(*d_, dir, &fd);
+        auto found = std::make_shared<dos_found::Dir>();
+        dos::Status st = dos_drives::open_dir(*d_, dir, &found->handle, &found->parent_mtime);
         if (st != dos::OK) return st;
         if (label) {
             *out = std::make_unique<NoLabel>();
             return dos::OK;
         }
-        auto listing = dos_listing::read(fd.get(), true);
+        found->letter = d_->letter;
+        found->names = dir;
+        auto listing = dos_listing::read(found->fd(), true);
         if (!listing) return dos::PATH_NOT_FOUND;
-        *out = std::make_unique<HostListing>(std::move(fd), std::move(listing), !dir.empty());
+        *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty());
         return dos::OK;
     }
 
+    // The file a search has just handed out: its directory is open and its
+    // status and stored attribute were read a moment ago.
     dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
     {
+        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
+            *attr = dos_attrib::of(f->stored, f->host_name, f->st);
+            return dos::OK;
+        }
         Target t;
         dos::Status st = find(dir, name, &t);
         if (st != dos::OK) return st;
@@ -179,6 +222,11 @@ public:
 
     dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
+        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
+            dos::Status st = dos_attrib::set(f->dir->fd(), f->host_name, f->st, attr, f->stored);
+            dos_found::forget();
+            return st;
+        }
         Target t;
         dos::Status st = find(dir, name, &t);
         if (st != dos::OK) return st;
@@ -189,13 +237,29 @@ public:
     dos::Status open(const Names &dir, const std::string &name, int mode,
                      std::unique_ptr<dos_kind::File> *out) override
     {
+        static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
+            if (!S_ISREG(f->st.st_mode) ||
+                (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_attrib::READONLY)))
+                return dos::ACCESS_DENIED;
+            if (mode == 0 && surely_readable(f->st)) {
+                *out = std::make_unique<HostFile>(f->dir, f->host_name);
+                return dos::OK;
+            }
+            UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
+                               kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            // Opened for writing, the file will change: what the find read is old.
+            if (mode != 0) dos_found::forget();
+            if (!fd) return dos::ACCESS_DENIED;
+            *out = std::make_unique<HostFile>(std::move(fd));
+            return dos::OK;
+        }
         Target t;
         dos::Status st = find(dir, name, &t);
         if (st != dos::OK) return st;
         if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
         if (!S_ISREG(t.st.st_mode)) return dos::ACCESS_DENIED;
         if (mode != 0 && readonly(t)) return dos::ACCESS_DENIED;
-        static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
         UniqueFd fd(openat(t.dirfd.get(), t.entry->host_name.c_str(),
                            kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd) return dos::ACCESS_DENIED;
