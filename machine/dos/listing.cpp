@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include "aliases.h"
 #include "fd.h"
 #include "names.h"
 
@@ -58,9 +59,9 @@ std::vector<HostEntry> read_host_entries(int dirfd)
 }
 
 // Gives every entry one 8.3 name. Names that are already 8.3 keep theirs,
-// the first in host byte order winning a clash; every other name takes the
-// first free variant of its alias, so names stay unique and an alias stays
-// the same from run to run.
+// the first in host byte order winning a clash; every other name takes an
+// alias (aliases.h), so names stay unique and an alias stays the same from
+// run to run.
 std::vector<Entry> name_entries(std::vector<HostEntry> host)
 {
     std::sort(host.begin(), host.end(),
@@ -78,15 +79,13 @@ std::vector<Entry> name_entries(std::vector<HostEntry> host)
             need_alias.push_back(i);
         }
     }
-    for (size_t i : need_alias) {
-        for (unsigned variant = 0;; variant++) {
-            std::string alias = dos_names::mangle(host[i].name, variant);
-            if (taken.insert(alias).second) {
-                entries[i].dos_name = std::move(alias);
-                break;
-            }
-        }
-    }
+    dos_aliases::Assigner aliases(taken);
+    for (size_t i : need_alias) entries[i].dos_name = aliases.assign(host[i].name);
+    // A name left without an alias (only past 36^7 names of one base and
+    // extension) cannot be shown.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry &e) { return e.dos_name.empty(); }),
+                  entries.end());
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.dos_name < b.dos_name; });
     return entries;

@@ -103,6 +103,22 @@ class Listing(QflagTest):
                          + line("HID", 0, HIDDEN) + line("PLAIN.TXT", 12, 0)
                          + summary(0, 4, 1234582))
 
+    def test_a_directory_of_many_long_names(self):
+        # 3,000 names that all want PHOTO~HH.JPG, which has 1,296 forms:
+        # each is listed once, under a name of its own, in name order.
+        for n in range(3000):
+            self.drive.add("photo_%04d.jpg" % n, b"x" * n)
+        r = run("qflag", "*.*", drives={"C": self.drive.root}, cwd=self.drive.root, timeout=60)
+        self.assertEqual(r.code, 0)
+        rows = [ln.split() for ln in r.text.split("\n")[:-3]]
+        names = [row[0] for row in rows]
+        self.assertEqual(len(names), 3000)
+        self.assertEqual(names, sorted(set(names)))
+        self.assertEqual(sorted(int(row[1]) for row in rows), list(range(3000)))
+        self.assertEqual(sum(1 for n in names if n[5] == "~"), 36 * 36)
+        self.assertEqual(sum(1 for n in names if n[4] == "~"), 3000 - 36 * 36)
+        self.assertTrue(r.out.endswith(summary(0, 3000, 2999 * 3000 // 2)))
+
     def test_specifications(self):
         self.add("TOP.BAK", 1)
         self.add("DOS/X.COM", 2)
