@@ -4,23 +4,14 @@
 #include "drive_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
-
-// Allocations of this many bytes or more fail; the death test below sets
-// it in its child.
-size_t refuse_from = SIZE_MAX;
-
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size)
-{
-    return size >= refuse_from ? nullptr : __libc_malloc(size);
-}
 
 namespace {
 
@@ -204,11 +195,15 @@ TEST(Walk, TenThousandDirectoriesBreadthFirstEveryFileOnce)
         ASSERT_LE(depth(w.directories[i - 1]), depth(w.directories[i])) << w.directories[i];
 }
 
-// Only a failed allocation ends a walk: once the first directory is
-// open, every allocation of a few KiB fails, and growing the list ends the
-// program with error 52 of module 173.
+// Only a failed allocation ends a walk. Once the first directory is open,
+// the address space is held close to what the process has and every block
+// of 4 KiB it can still get is taken, so growing the list fails: the
+// program ends with error 52 of module 173.
 TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#endif
     TempDir d;
     for (int i = 0; i < 2000; i++) {
         char rel[32];
@@ -224,7 +219,22 @@ TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
         FindRecord rec;
         // The machine reads the root's names at the first entry.
         dir_walk_next(&rec);
-        refuse_from = 4096;
+        long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
+        std::fclose(statm);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+        // Each block holds the one before, so that none can be optimised away.
+        void **held = nullptr;
+        while (void **block = static_cast<void **>(std::malloc(4096))) {
+            *block = held;
+            held = block;
+        }
+        volatile void *keep = held;
+        (void)keep;
         while (dir_walk_next(&rec) == 0) {
         }
         std::exit(0);
