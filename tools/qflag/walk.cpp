@@ -11,8 +11,8 @@
 #include <string.h>
 
 enum {
-    // The list starts in a block of the size DOS programs gave it and
-    // grows when a drive has more directories than that holds.
+    // The list starts in a block that holds about 200 paths and grows
+    // when a drive has more directories to come than that.
     DIR_BLOCK_SIZE = 2500,
     WALK_MODULE = 173,
     ERR_NO_MEMORY = 52,
