@@ -1,11 +1,14 @@
 // The aliases of host names without an 8.3 form, over real directories:
 // they never run out, stay unique and stay put while the names do.
+#include "dos/aliases.h"
 #include "dos/dos.h"
+#include "dos/names.h"
 
 #include "drive_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -142,6 +145,88 @@ TEST(DosAliases, ANewNameDisplacesOnlyTheNamesItCollidesWith)
     int long_ones = 0;
     for (const auto &[name, size] : names) long_ones += size == 5000;
     EXPECT_EQ(long_ones, 1);
+}
+
+// Host names whose bases keep few valid characters, made of characters
+// DOS forbids: "ab" and six of " +,;=[]" give 117,649 names that all want
+// AB~HH.TXT.
+std::vector<std::string> forbidden_mix(const std::string &head, size_t count)
+{
+    static const char forbidden[] = " +,;=[]";
+    std::vector<std::string> out;
+    for (size_t n = 0; n < count; n++) {
+        std::string name = head;
+        for (size_t k = n, i = 0; i < 6; i++, k /= 7) name += forbidden[k % 7];
+        out.push_back(name + ".txt");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Case {
+    const char *head;
+    size_t count;
+    // How many aliases of each suffix length 2, 3, 4, ... are expected.
+    std::vector<size_t> by_length;
+};
+
+// Each longer suffix is taken only when the shorter ones are used up, the
+// base giving characters to it once the alias would pass eight; every
+// alias is a valid 8.3 name of its own, and all differ.
+TEST(DosAliases, SuffixesGrowWhenTheShorterOnesAreUsedUp)
+{
+    const Case cases[] = {
+        {"ab", 50000, {1296, 46656, 2048}},
+        {"", 50000, {1296, 46656, 2048}},  // ~HH.TXT, ~HHH.TXT, ~HHHH.TXT
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> hosts = forbidden_mix(c.head, c.count);
+        std::set<std::string> taken;
+        dos_aliases::Assigner assigner(taken);
+        std::vector<size_t> by_length(8, 0);
+        std::string prefix = c.head;
+        for (char &ch : prefix) ch = static_cast<char>(ch - 'a' + 'A');
+        for (const std::string &host : hosts) {
+            std::string alias = assigner.assign(host);
+            ASSERT_EQ(dos_names::as_83(alias), alias) << host;
+            ASSERT_EQ(alias.substr(0, prefix.size() + 1), prefix + "~") << alias;
+            ASSERT_EQ(alias.substr(alias.size() - 4), ".TXT") << alias;
+            by_length[alias.size() - 4 - prefix.size() - 1]++;
+        }
+        EXPECT_EQ(taken.size(), c.count) << "every alias differs";
+        for (size_t i = 0; i < c.by_length.size(); i++)
+            EXPECT_EQ(by_length[i + 2], c.by_length[i]) << c.head << " suffix of " << i + 2;
+    }
+
+    // A base of five characters gives one to the suffix at each step, and
+    // the first in byte order keeps the first free suffix of its hash.
+    std::set<std::string> taken;
+    dos_aliases::Assigner assigner(taken);
+    std::vector<std::string> hosts;
+    for (int n = 0; n < 60000; n++) hosts.push_back(photo(n).insert(6, "x"));
+    std::sort(hosts.begin(), hosts.end());
+    std::map<size_t, size_t> tilde_at;
+    for (const std::string &host : hosts) tilde_at[assigner.assign(host).find('~')]++;
+    EXPECT_EQ(tilde_at, (std::map<size_t, size_t>{{5, 1296}, {4, 46656}, {3, 60000 - 1296 - 46656}}));
+}
+
+// Aliases that other entries hold as their own 8.3 names are passed over:
+// with every PHOTO~HH.JPG taken, a photo goes straight to PHOT~HHH.JPG.
+TEST(DosAliases, OwnNamesArePassedOver)
+{
+    std::set<std::string> taken;
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 36 * 36; i++)
+        taken.insert(std::string("PHOTO~") + digits[i / 36] + digits[i % 36] + ".JPG");
+    dos_aliases::Assigner assigner(taken);
+    std::string alias = assigner.assign("photo_0001.jpg");
+    EXPECT_EQ(alias.substr(0, 5), "PHOT~") << alias;
+    EXPECT_EQ(alias.size(), 12u);
+    // The same names given again in the same order give the same aliases.
+    std::set<std::string> again_taken(taken);
+    again_taken.erase(alias);
+    dos_aliases::Assigner again(again_taken);
+    EXPECT_EQ(again.assign("photo_0001.jpg"), alias);
 }
 
 }  // namespace
