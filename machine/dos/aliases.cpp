@@ -72,7 +72,7 @@ void Assigner::mark_taken(Frame &frame, uint64_t slot)
     frame.used++;
 }
 
-std::string Assigner::assign(std::string_view host)
+std::string Assigner::assign(std::string_view host, const Claim &claim)
 {
     dos_names::AliasParts parts = dos_names::alias_parts(host);
     for (int length = kFirstSuffix; length <= kLastSuffix; length++) {
@@ -88,7 +88,7 @@ std::string Assigner::assign(std::string_view host)
         while (next_free(frame, start, &slot)) {
             mark_taken(frame, slot);
             std::string alias = alias_text(parts, length, slot);
-            if (taken_.insert(alias).second) return alias;
+            if (claim(alias)) return alias;
             start = slot;
         }
     }

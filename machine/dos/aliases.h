@@ -4,26 +4,27 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace dos_aliases {
 
-// Hands out the aliases of one directory. The names that keep their own
-// 8.3 name are in `taken` before the first call; each alias handed out is
-// added to it, so every name of the directory stays unique. Given the host
-// names in byte order, the aliases are the same on every run: a name keeps
-// its alias unless a name before it in byte order wants the same one.
+// Hands out the aliases of one directory. Given the host names in byte
+// order, the aliases are the same on every run: a name keeps its alias
+// unless a name before it in byte order wants the same one.
 class Assigner {
 public:
-    explicit Assigner(std::set<std::string> &taken) : taken_(taken) {}
+    // Takes an alias for the name when no entry of the directory holds it
+    // yet (true), or says that one does (false). The directory's own 8.3
+    // names are taken before the first alias is handed out.
+    using Claim = std::function<bool(const std::string &alias)>;
 
     // The alias of the next host name; "" only when every alias of its
-    // base and extension is taken (36^7 of them, more than a directory
-    // can hold).
-    std::string assign(std::string_view host);
+    // base and extension is held (36^7 of them, more than a directory can
+    // hold).
+    std::string assign(std::string_view host, const Claim &claim);
 
 private:
     // The aliases of one base, extension and suffix length: the suffixes
@@ -40,7 +41,6 @@ private:
     static bool next_free(Frame &frame, uint64_t start, uint64_t *slot);
     static void mark_taken(Frame &frame, uint64_t slot);
 
-    std::set<std::string> &taken_;
     std::unordered_map<std::string, Frame> frames_;
 };
 

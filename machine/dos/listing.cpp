@@ -79,8 +79,9 @@ std::vector<Entry> name_entries(std::vector<HostEntry> host)
             need_alias.push_back(i);
         }
     }
-    dos_aliases::Assigner aliases(taken);
-    for (size_t i : need_alias) entries[i].dos_name = aliases.assign(host[i].name);
+    dos_aliases::Assigner aliases;
+    auto claim = [&taken](const std::string &alias) { return taken.insert(alias).second; };
+    for (size_t i : need_alias) entries[i].dos_name = aliases.assign(host[i].name, claim);
     // A name left without an alias (only past 36^7 names of one base and
     // extension) cannot be shown.
     entries.erase(std::remove_if(entries.begin(), entries.end(),

@@ -163,6 +163,11 @@ std::vector<std::string> forbidden_mix(const std::string &head, size_t count)
     return out;
 }
 
+dos_aliases::Assigner::Claim claim_in(std::set<std::string> &taken)
+{
+    return [&taken](const std::string &alias) { return taken.insert(alias).second; };
+}
+
 struct Case {
     const char *head;
     size_t count;
@@ -182,12 +187,12 @@ TEST(DosAliases, SuffixesGrowWhenTheShorterOnesAreUsedUp)
     for (const Case &c : cases) {
         std::vector<std::string> hosts = forbidden_mix(c.head, c.count);
         std::set<std::string> taken;
-        dos_aliases::Assigner assigner(taken);
+        dos_aliases::Assigner assigner;
         std::vector<size_t> by_length(8, 0);
         std::string prefix = c.head;
         for (char &ch : prefix) ch = static_cast<char>(ch - 'a' + 'A');
         for (const std::string &host : hosts) {
-            std::string alias = assigner.assign(host);
+            std::string alias = assigner.assign(host, claim_in(taken));
             ASSERT_EQ(dos_names::as_83(alias), alias) << host;
             ASSERT_EQ(alias.substr(0, prefix.size() + 1), prefix + "~") << alias;
             ASSERT_EQ(alias.substr(alias.size() - 4), ".TXT") << alias;
@@ -201,12 +206,13 @@ TEST(DosAliases, SuffixesGrowWhenTheShorterOnesAreUsedUp)
     // A base of five characters gives one to the suffix at each step, and
     // the first in byte order keeps the first free suffix of its hash.
     std::set<std::string> taken;
-    dos_aliases::Assigner assigner(taken);
+    dos_aliases::Assigner assigner;
     std::vector<std::string> hosts;
     for (int n = 0; n < 60000; n++) hosts.push_back(photo(n).insert(6, "x"));
     std::sort(hosts.begin(), hosts.end());
     std::map<size_t, size_t> tilde_at;
-    for (const std::string &host : hosts) tilde_at[assigner.assign(host).find('~')]++;
+    for (const std::string &host : hosts)
+        tilde_at[assigner.assign(host, claim_in(taken)).find('~')]++;
     EXPECT_EQ(tilde_at, (std::map<size_t, size_t>{{5, 1296}, {4, 46656}, {3, 60000 - 1296 - 46656}}));
 }
 
@@ -218,15 +224,15 @@ TEST(DosAliases, OwnNamesArePassedOver)
     const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int i = 0; i < 36 * 36; i++)
         taken.insert(std::string("PHOTO~") + digits[i / 36] + digits[i % 36] + ".JPG");
-    dos_aliases::Assigner assigner(taken);
-    std::string alias = assigner.assign("photo_0001.jpg");
+    dos_aliases::Assigner assigner;
+    std::string alias = assigner.assign("photo_0001.jpg", claim_in(taken));
     EXPECT_EQ(alias.substr(0, 5), "PHOT~") << alias;
     EXPECT_EQ(alias.size(), 12u);
     // The same names given again in the same order give the same aliases.
     std::set<std::string> again_taken(taken);
     again_taken.erase(alias);
-    dos_aliases::Assigner again(again_taken);
-    EXPECT_EQ(again.assign("photo_0001.jpg"), alias);
+    dos_aliases::Assigner again;
+    EXPECT_EQ(again.assign("photo_0001.jpg", claim_in(again_taken)), alias);
 }
 
 }  // namespace
