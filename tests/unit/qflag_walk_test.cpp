@@ -203,6 +203,10 @@ TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#endif
 #endif
     TempDir d;
     for (int i = 0; i < 2000; i++) {
