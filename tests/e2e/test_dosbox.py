@@ -1,0 +1,353 @@
+"""The four tools as DOS programs in DOSBox against the Linux build: one table
+of command lines, each run as a .COM in DOSBox and through the Linux build
+on identical trees, comparing the bytes printed, the exit codes and the
+trees left behind. Where DOSBox 0.74 is known to act otherwise than DOS, a
+row says why and checks what DOSBox does do.
+
+DOSBox 0.74's host drives, as measured: 4301h (set attributes) succeeds and
+changes nothing; 4300h and find answer 20h (archive) for every file;
+5701h (set date and time) succeeds and changes nothing; 36h answers fixed
+figures unless the mount gives -size; "." and ".." show at the root too;
+directories come before files; long host names get ~1 aliases that depend
+on the order readdir gives. The trees here give every file the archive
+attribute on the Linux side too, so the listings can agree.
+"""
+import calendar
+import concurrent.futures
+import os
+import shutil
+import struct
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+import dosbox
+from dosbox import Step
+from harness import run
+
+ARCHIVE_XATTR = b"0x20"
+
+
+def stamp(text):
+    """Seconds since 1970 of a UTC time "YYYY-MM-DD HH:MM:SS"."""
+    return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
+
+
+# Trees: relative path, contents (None for a directory), modification time.
+TREES = {
+    "plain": [
+        ("A.TXT", b"alpha\r\n", "1987-12-25 10:30:00"),
+        ("B.TXT", b"bb", "1988-01-02 09:00:00"),
+        ("C.BAK", b"", "1986-06-15 23:59:58"),
+        ("README", b"read me first\r\n", "1990-02-03 12:00:00"),
+        ("ZED.DAT", b"z" * 5000, "1999-12-31 23:59:58"),
+        ("LONGNAME.TXT", b"eight.three", "1992-02-29 14:15:16"),
+        ("SUB/D.TXT", b"delta", "1988-03-04 05:06:08"),
+        ("SUB/E.BAK", b"echo echo", "1987-07-07 07:07:06"),
+        ("SUB/DEEP/F.TXT", b"f", "2001-09-09 01:46:40"),
+        ("OTHER/G.BAK", b"golf", "1989-11-09 18:00:00"),
+        ("SUB/DEEP/", None, "1990-01-01 00:00:00"),
+        ("SUB/", None, "1990-01-01 00:00:00"),
+        ("OTHER/", None, "1990-01-01 00:00:00"),
+    ],
+    "many": [(f"F{i:02d}.TXT", b"x" * i, "1995-05-05 12:00:00") for i in range(30)],
+    "empty": [],
+    "long": [
+        ("verylongfilename.txt", b"long", "1991-01-01 00:00:00"),
+        ("SHORT.TXT", b"short", "1991-01-01 00:00:00"),
+    ],
+    "marker": [("OLD.DAT", b"", "1987-01-01 00:00:00")],
+}
+
+
+def make_tree(root, name, linux):
+    for rel, content, when in TREES[name]:
+        path = os.path.join(root, rel)
+        if content is None:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        if linux:
+            os.setxattr(path, "user.DOSATTRIB", ARCHIVE_XATTR)
+    # Times last, directories after their files.
+    for rel, content, when in TREES[name]:
+        t = stamp(when)
+        os.utime(os.path.join(root, rel), (t, t))
+
+
+def snapshot(root):
+    """What the tree holds: each path with its bytes and time (directories:
+    None and their time)."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in dirnames + filenames:
+            p = os.path.join(dirpath, n)
+            rel = os.path.relpath(p, root).upper()
+            st = os.stat(p)
+            if n in dirnames:
+                out[rel + "/"] = (None, int(st.st_mtime))
+            else:
+                with open(p, "rb") as f:
+                    out[rel] = (f.read(), int(st.st_mtime))
+    return out
+
+
+def attributes(root):
+    """user.DOSATTRIB of every file, as the Linux build keeps attributes."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in filenames:
+            p = os.path.join(dirpath, n)
+            out[os.path.relpath(p, root).upper()] = os.getxattr(p, "user.DOSATTRIB")
+    return out
+
+
+def without_new_times(tree, before):
+    """A time the run gave an entry (created, written, a directory that got
+    a new entry) is the clock's at that moment, which two runs cannot
+    share: it shows as "now" when it is within minutes of the clock."""
+    now = time.time()
+
+    def when(k, v):
+        if k in before and before[k][1] == v[1]:
+            return v[1]
+        return "now" if abs(v[1] - now) < 600 else v[1]
+    return {k: (v[0], when(k, v)) for k, v in tree.items()}
+
+
+@dataclass
+class Row:
+    name: str
+    steps: list
+    tree: str = "plain"
+    # The figures DOSBox's disk free answers for C:.
+    size: tuple = (512, 8, 4000, 1000)
+    faketime: Optional[str] = None
+    # Why DOSBox differs here, and the check of what it does instead.
+    differs: Optional[str] = None
+    check: Optional[Callable] = None
+
+
+@dataclass
+class Outcome:
+    before: dict
+    linux: list = field(default_factory=list)  # (code, out) a step
+    linux_tree: dict = None
+    linux_attrs: dict = None
+    dos: list = None
+    dos_tree: dict = None
+
+
+def run_linux(row, root):
+    results = []
+    for step in row.steps:
+        r = run(step.tool, *step.words, drives={"C": root}, cwd=os.path.join(root, step.cwd),
+                env={"TZ": "UTC"}, faketime=row.faketime)
+        results.append((r.code, r.out))
+    return results
+
+
+def run_row(row):
+    work = tempfile.mkdtemp(prefix="qtools-dosbox-row-")
+    try:
+        linux_root = os.path.join(work, "linux")
+        dos_root = os.path.join(work, "dos")
+        os.makedirs(linux_root)
+        os.makedirs(dos_root)
+        make_tree(linux_root, row.tree, linux=True)
+        make_tree(dos_root, row.tree, linux=False)
+        o = Outcome(before=snapshot(dos_root))
+        o.linux = run_linux(row, linux_root)
+        o.linux_tree = snapshot(linux_root)
+        o.linux_attrs = attributes(linux_root)
+        results = dosbox.run_session(dos_root, row.steps, size=row.size, faketime=row.faketime)
+        o.dos = [(r.code, r.out) for r in results]
+        o.dos_tree = snapshot(dos_root)
+        return o
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# The checks of rows where DOSBox differs.
+
+def same_output_tree_untouched(test, row, o):
+    """The calls that change a file succeed in DOSBox and change nothing:
+    the same bytes printed, and DOSBox's tree as it was."""
+    test.assertEqual(o.dos, o.linux)
+    test.assertEqual(o.dos_tree, o.before)
+    changed = {k: v for k, v in o.linux_attrs.items() if v != ARCHIVE_XATTR}
+    test.assertEqual(sorted(changed), ["C.BAK", "OTHER/G.BAK", "SUB/E.BAK"])
+
+
+def same_output_dates_unchanged(test, row, o):
+    """5701h succeeds and keeps the old date: the same bytes printed, the
+    Linux files re-dated, DOSBox's not."""
+    test.assertEqual(o.dos, o.linux)
+    test.assertEqual(o.dos_tree, o.before)
+    test.assertNotEqual(o.linux_tree, o.before)
+
+
+def space_figures(size):
+    """The three byte counts 36h's figures make, as the space tool forms
+    them: free, used and total."""
+    bps, spc, total, free = size
+    cluster = bps * spc
+    return free * cluster, (total - free) * cluster, total * cluster
+
+
+def meg(n):
+    # The figure is worked out in single precision, as the tool does it.
+    m = struct.unpack("f", struct.pack("f", struct.unpack("f", struct.pack("f", float(n)))[0]
+                                       / 1000000.0))[0]
+    return "%-3.1f" % m
+
+
+def figures_replaced(text, size):
+    """The Linux build's report with DOSBox's figures in place of the host
+    drive's."""
+    free, used, total = space_figures(size)
+    out = []
+    for line in text.split(b"\r\n"):
+        for word, value in ((b"Free  ", free), (b"Used  ", used), (b"Total ", total)):
+            if line.startswith(b"    " + word + b"space on drive is"):
+                line = (b"    %sspace on drive is %9d   (%s Meg)" % (word, value, meg(value).encode()))
+        out.append(line)
+    return b"\r\n".join(out)
+
+
+def figures_from_mount(test, row, o):
+    """36h answers the mount's -size figures, not the host disk's: the
+    report shows those; every other byte and the exit code agree."""
+    for (code, out), (lcode, lout) in zip(o.dos, o.linux):
+        test.assertEqual(code, lcode)
+        test.assertEqual(out, figures_replaced(lout, row.size))
+    test.assertEqual(o.dos_tree, o.before)
+
+
+def long_name_alias(test, row, o):
+    """A long host name: the stand-in shows a hash alias, DOSBox a ~1 alias
+    in readdir order; everything else agrees."""
+    (code, out), (lcode, lout) = o.dos[0], o.linux[0]
+    test.assertEqual(code, lcode)
+    test.assertIn(b"VERYLO~1.TXT", out)
+    test.assertRegex(lout, rb"VERYL~[0-9A-Z]{2}\.TXT")
+    normal = lambda b: b.replace(b"VERYLO~1.TXT", b"<alias>")
+    import re
+    test.assertEqual(normal(out), re.sub(rb"VERYL~[0-9A-Z]{2}\.TXT", b"<alias>", lout))
+
+
+def create_error_3(test, row, o):
+    (code, out), (lcode, lout) = o.dos[0], o.linux[0]
+    test.assertEqual(code, lcode)
+    test.assertIn(b"DOS file error 15 ", lout)
+    test.assertEqual(out, lout.replace(b"DOS file error 15 ", b"DOS file error 3 "))
+    test.assertEqual(o.dos_tree, o.before)
+
+
+S = Step
+ROWS = [
+    # The attribute tool.
+    Row("qflag lists a directory", [S("qflag", ["*.*"])]),
+    Row("qflag walks the drive", [S("qflag", ["*.TXT", "/S"])]),
+    Row("qflag walks from a subdirectory", [S("qflag", ["*.*", "/S"], cwd="SUB")]),
+    Row("qflag names a directory", [S("qflag", ["SUB\\*.*"])]),
+    Row("qflag, relative from a subdirectory", [S("qflag", ["..\\OTHER\\*.BAK"], cwd="SUB")]),
+    Row("qflag cuts names to 8.3", [S("qflag", ["ZED.DATA"]), S("qflag", ["LONGNAMEXYZ.TXTX"]),
+                                    S("qflag", ["SUBDIRECTORY\\*.*"])]),
+    Row("qflag finds nothing (18)", [S("qflag", ["*.XYZ"])]),
+    Row("qflag in a missing directory (3)", [S("qflag", ["NODIR\\*.*"])]),
+    Row("qflag on an invalid drive", [S("qflag", ["Q:*.*"])]),
+    Row("qflag selects by size", [S("qflag", ["*.*", "/SZ:)3"]), S("qflag", ["*.*", "/SZ:(3"])]),
+    Row("qflag refuses a size past 32 bits", [S("qflag", ["*.*", "/SZ:99999999999"]),
+                                              S("qflag", ["*.*", "/SZ:4294967296"])]),
+    Row("qflag selects by date", [S("qflag", ["*.*", "/D:)01-01-88"]), S("qflag", ["*.*", "/D:=12-25-87"]),
+                                  S("qflag", ["*.*", "/D:(25DEC87"])]),
+    Row("qflag selects by attribute", [S("qflag", ["*.*", "/SA/S"]), S("qflag", ["*.*", "/SH"])]),
+    Row("qflag pauses at each screen without a terminal", [S("qflag", ["*.*", "/M"])], tree="many"),
+    Row("qflag first and last names", [S("qflag", ["*.*", "/F:B.TXT", "/L:README"])]),
+    Row("qflag omits the pattern", [S("qflag", ["*.TXT", "/O"])]),
+    Row("qflag test mode", [S("qflag", ["*.*", "/T/RY/HY"])]),
+    Row("qflag bad switch", [S("qflag", ["*.*", "/Q"]), S("qflag", ["*.*/HX"])]),
+    Row("qflag with many files", [S("qflag", ["*.*"])], tree="many"),
+    Row("qflag help without a terminal", [S("qflag", [])]),
+    Row("qflag changes attributes", [S("qflag", ["*.BAK", "/S/AN/RY"])],
+        differs="4301h succeeds and changes nothing", check=same_output_tree_untouched),
+    Row("qflag shows a long name's alias", [S("qflag", ["*.*"])], tree="long",
+        differs="long host names get ~1 aliases in readdir order", check=long_name_alias),
+
+    # The stamp tool.
+    Row("qstamp test mode, a given stamp", [S("qstamp", ["*.TXT", "/T/N:12-25-87/I:13:45"])]),
+    Row("qstamp test mode, from a subdirectory", [S("qstamp", ["*.*", "/T/N:1-1-80/I:0:00"], cwd="SUB")]),
+    Row("qstamp selects by date", [S("qstamp", ["*.*", "/T/D:)01/01/88/N:5-5-95"])]),
+    Row("qstamp first and last", [S("qstamp", ["*.*", "/T/F:B.TXT/L:README/N:2-2-88"])]),
+    Row("qstamp today's stamp", [S("qstamp", ["*.TXT", "/T"])], faketime="2026-03-01 08:00:00"),
+    Row("qstamp finds nothing", [S("qstamp", ["*.XYZ", "/T"])]),
+    Row("qstamp in a missing directory", [S("qstamp", ["NODIR\\*.*", "/T"])]),
+    Row("qstamp bad switch and bad date", [S("qstamp", ["*.*", "/X"]), S("qstamp", ["*.*", "/N:13-45-87"])]),
+    Row("qstamp help", [S("qstamp", [])]),
+    Row("qstamp archive selection", [S("qstamp", ["*.*", "/T/A/N:1-2-90"])]),
+    Row("qstamp opens and closes each of many files", [S("qstamp", ["*.*", "/N:6-6-96/I:6:06"])],
+        tree="many", differs="5701h succeeds and keeps the old date", check=same_output_dates_unchanged),
+    Row("qstamp re-dates files", [S("qstamp", ["*.TXT", "/N:12-25-87/I:13:45"])],
+        differs="5701h succeeds and keeps the old date", check=same_output_dates_unchanged),
+
+    # The space tool.
+    Row("qspace bad switch", [S("qspace", ["/X"]), S("qspace", ["/W"])]),
+    Row("qspace invalid drive", [S("qspace", ["Q:"])]),
+    Row("qspace quiet and not low", [S("qspace", ["/M/W0"])]),
+    Row("qspace help without a terminal", [S("qspace", ["/H"])]),
+    Row("qspace report", [S("qspace", ["/N/C"]), S("qspace", ["C:", "/N"])],
+        differs="36h answers the mount's -size figures", check=figures_from_mount),
+    Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"])],
+        differs="36h answers the mount's -size figures", check=figures_from_mount),
+
+    # The daily tool.
+    Row("qtoday test mode without a marker", [S("qtoday", ["LOG.DAT", "/T"])]),
+    Row("qtoday marks, then finds the mark", [S("qtoday", ["LOG.DAT"]), S("qtoday", ["LOG.DAT"]),
+                                               S("qtoday", ["LOG.DAT", "/T"])]),
+    Row("qtoday an old marker", [S("qtoday", ["OLD.DAT", "/T"]), S("qtoday", ["OLD.DAT"]),
+                                  S("qtoday", ["OLD.DAT", "/T"])], tree="marker"),
+    Row("qtoday in a subdirectory", [S("qtoday", ["SUB\\DAILY.DAT"]), S("qtoday", ["\\SUB\\DAILY.DAT", "/T"]),
+                                      S("qtoday", ["NODIR\\DAILY.DAT"])]),
+    Row("qtoday on a drive that does not exist", [S("qtoday", ["Q:\\DAILY.DAT"])],
+        differs="DOSBox answers create on a drive it lacks with 3, the stand-in with 15",
+        check=create_error_3),
+    Row("qtoday bad switch and help", [S("qtoday", ["LOG.DAT", "/X"]), S("qtoday", ["/H"])]),
+]
+
+
+class DosBoxTable(unittest.TestCase):
+    maxDiff = None
+
+    def test_rows(self):
+        dosbox.need_dosbox()
+        workers = max(1, min(4, (os.cpu_count() or 2) // 2))
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            outcomes = list(pool.map(self._attempt, ROWS))
+        for row, outcome in zip(ROWS, outcomes):
+            with self.subTest(row.name):
+                if isinstance(outcome, BaseException):
+                    raise outcome
+                if row.check is not None:
+                    row.check(self, row, outcome)
+                    continue
+                for n, (dos, linux) in enumerate(zip(outcome.dos, outcome.linux)):
+                    self.assertEqual(dos[1], linux[1], f"step {n}: printed bytes")
+                    self.assertEqual(dos[0], linux[0], f"step {n}: exit code")
+                self.assertEqual(without_new_times(outcome.dos_tree, outcome.before),
+                                 without_new_times(outcome.linux_tree, outcome.before))
+
+    @staticmethod
+    def _attempt(row):
+        try:
+            return run_row(row)
+        except BaseException as e:  # reported in the row's subtest
+            return e
+
+
+if __name__ == "__main__":
+    unittest.main()
