@@ -2,8 +2,8 @@
 // of its stack, in its one 64 KiB segment. A list of free blocks kept in
 // address order, first fit, and neighbours merged again when freed, so that
 // a program that frees what it took never loses room.
+#include <stddef.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "heap.h"
@@ -38,9 +38,7 @@ void pc_heap_init(void *start, void *end)
     free_list->next = nullptr;
 }
 
-extern "C" {
-
-void *malloc(size_t request)
+void *pc_heap_take(size_t request)
 {
     if (request == 0 || request > 0xFFF0) return nullptr;
     size_t size = block_size(request);
@@ -61,7 +59,7 @@ void *malloc(size_t request)
     return nullptr;
 }
 
-void free(void *p)
+void pc_heap_give(void *p)
 {
     if (p == nullptr) return;
     Block *b = (Block *)((char *)p - HEADER);
@@ -82,28 +80,26 @@ void free(void *p)
     }
 }
 
-void *calloc(size_t count, size_t size)
+void *pc_heap_take_cleared(size_t count, size_t size)
 {
     if (size != 0 && count > 0xFFF0 / size) return nullptr;
-    void *p = malloc(count * size);
+    void *p = pc_heap_take(count * size);
     if (p != nullptr) memset(p, 0, count * size);
     return p;
 }
 
-void *realloc(void *p, size_t request)
+void *pc_heap_resize(void *p, size_t request)
 {
-    if (p == nullptr) return malloc(request);
+    if (p == nullptr) return pc_heap_take(request);
     if (request == 0) {
-        free(p);
+        pc_heap_give(p);
         return nullptr;
     }
     size_t have = ((Block *)((char *)p - HEADER))->size - HEADER;
     if (have >= request) return p;
-    void *q = malloc(request);
+    void *q = pc_heap_take(request);
     if (q == nullptr) return nullptr;
     memcpy(q, p, have);
-    free(p);
+    pc_heap_give(p);
     return q;
 }
-
-}  // extern "C"
