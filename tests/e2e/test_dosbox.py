@@ -166,6 +166,8 @@ def run_row(row):
         o.linux = run_linux(row, linux_root)
         o.linux_tree = snapshot(linux_root)
         o.linux_attrs = attributes(linux_root)
+        if callable(row.size):
+            row.size = row.size(o.linux[0][1])
         results = dosbox.run_session(dos_root, row.steps, size=row.size, faketime=row.faketime)
         o.dos = [(r.code, r.out) for r in results]
         o.dos_tree = snapshot(dos_root)
@@ -219,6 +221,23 @@ def figures_replaced(text, size):
                 line = (b"    %sspace on drive is %9d   (%s Meg)" % (word, value, meg(value).encode()))
         out.append(line)
     return b"\r\n".join(out)
+
+
+def used_percent(text):
+    """The whole percentage in use, as the space tool works it out, from
+    the used and total figures of its report."""
+    import re
+    used = int(re.search(rb"Used  space on drive is +(\d+)", text).group(1))
+    total = int(re.search(rb"Total space on drive is +(\d+)", text).group(1))
+    return min(100, used // (total // 100))
+
+
+def same_percent(linux_text):
+    """Figures for DOSBox's mount that put the drive exactly as full, in
+    whole percent, as the host drive the Linux build measured: the usage
+    scale and the warnings then agree byte for byte."""
+    pct = used_percent(linux_text)
+    return (512, 8, 10000, 10000 - 100 * pct)
 
 
 def figures_from_mount(test, row, o):
@@ -304,6 +323,10 @@ ROWS = [
     Row("qspace help without a terminal", [S("qspace", ["/H"])]),
     Row("qspace report", [S("qspace", ["/N/C"]), S("qspace", ["C:", "/N"])],
         differs="36h answers the mount's -size figures", check=figures_from_mount),
+    Row("qspace usage scale, redirected", [S("qspace", ["/C"]), S("qspace", ["C:/W0"])],
+        size=same_percent, differs="36h answers the mount's -size figures", check=figures_from_mount),
+    Row("qspace warns at the percentage", [S("qspace", ["/C/N/S/P/W100"]), S("qspace", ["/C/N/S/P/W1"])],
+        size=same_percent, differs="36h answers the mount's -size figures", check=figures_from_mount),
     Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"])],
         differs="36h answers the mount's -size figures", check=figures_from_mount),
 
@@ -318,6 +341,9 @@ ROWS = [
     Row("qtoday on a drive that does not exist", [S("qtoday", ["Q:\\DAILY.DAT"])],
         differs="DOSBox answers create on a drive it lacks with 3, the stand-in with 15",
         check=create_error_3),
+    Row("the command tail splits at tabs and keeps 32 words",
+        [S("qtoday", ["LOG.DAT\t/T"]), S("qtoday", ["LOG.DAT"] + ["x"] * 29 + ["/T"]),
+         S("qtoday", ["LOG.DAT"] + ["x"] * 30 + ["/T"])]),
     Row("qtoday bad switch and help", [S("qtoday", ["LOG.DAT", "/X"]), S("qtoday", ["/H"])]),
 ]
 
@@ -404,6 +430,8 @@ KEY_ROWS = [
            ["y", "n", "Escape"]),
     KeyRow("qspace pauses after its warning", "qspace", ["/W101/C/N/S"], ["x"],
            differs="36h answers the mount's -size figures", fix=fixed_figures((512, 8, 4000, 1000))),
+    KeyRow("qspace draws its scale and pauses", "qspace", ["/W101/S"], ["Enter"], size=same_percent,
+           differs="36h answers the mount's -size figures, chosen as full as the host drive"),
 ]
 
 
@@ -457,6 +485,9 @@ def run_key_row(row):
         make_tree(dos_root, row.tree, linux=False)
         before = snapshot(dos_root)
         linux = terminal_run(row, linux_root)
+        if callable(row.size):
+            row.size = row.size("\r\n".join(linux[2].rows).encode("cp437"))
+            row.fix = fixed_figures(row.size)
         keys = [("T", 0) + KEYS[k] for k in row.ahead] + [("W", 0) + KEYS[k] for k in row.keys]
         dos = dosbox.run_session(dos_root, [Step(row.tool, row.words, row.cwd, keys)],
                                  size=row.size)[0]
