@@ -1,16 +1,16 @@
 #include "attrib.h"
 
 #include "fd.h"
+#include "newer_calls.h"
 #include "xattr.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace dos_attrib {
 namespace {
@@ -51,20 +51,37 @@ size_t align(size_t at, size_t to)
     return (at + to - 1) / to * to;
 }
 
-bool parse_hex(const std::string &text, uint8_t *attr)
+// Samba reads the text as strtoul reads base 16: blanks, an optional "0x",
+// and the digits up to the first that is not one. Without a digit (the 0 of
+// "0x" counts) there is no attribute in it.
+bool parse_hex(const std::string &text, uint32_t *attr)
 {
-    const char *s = text.c_str();
-    if (std::strncmp(s, "0x", 2) != 0 && std::strncmp(s, "0X", 2) != 0) return false;
-    char *end = nullptr;
-    unsigned long v = std::strtoul(s + 2, &end, 16);
-    if (end == s + 2) return false;
-    *attr = static_cast<uint8_t>(v & 0xFF);
-    return true;
+    size_t i = text.find_first_not_of(" \t\n\v\f\r");
+    if (i == std::string::npos) return false;
+    size_t digits = 0;
+    if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+        i += 2;
+        digits = 1;
+    }
+    uint32_t v = 0;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); i++, digits++) {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        v = v << 4 | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    *attr = v;
+    return digits > 0;
 }
 
+// Where each version of the NDR info record keeps the attribute word and the
+// creation time, and how long the record is at least (Samba reads no shorter
+// one; version 2 ends in a name with its NUL).
+struct Layout {
+    size_t attr_at, create_at, size;
+};
+const Layout kLayouts[] = {{0, 0, 0}, {0, 24, 40}, {4, 28, 53}, {4, 28, 44}, {4, 16, 24}, {4, 8, 16}};
+
 // The NDR form: the hex text with its NUL, padded to 2; the version; the
-// union's level (the version again); the info record aligned to 4. Versions
-// 1 to 5 differ in where the attribute and the creation time stand.
+// union's level (the version again); the info record aligned to 4.
 bool parse_blob(const std::string &v, size_t at, Stored *out)
 {
     if (at + 4 > v.size()) return false;
@@ -72,24 +89,25 @@ bool parse_blob(const std::string &v, size_t at, Stored *out)
     uint16_t level = u16(v, at + 2);
     if (version != level || version < 1 || version > 5) return false;
     size_t info = align(at + 4, 4);
-    size_t attr_at = version == 1 ? info : info + 4;
-    size_t create_at = 0;
-    switch (version) {
-    case 1: create_at = info + 24; break;
-    case 2:
-    case 3: create_at = info + 28; break;
-    case 4: create_at = info + 16; break;
-    case 5: create_at = info + 8; break;
-    }
-    if (attr_at + 4 > v.size()) return false;
-    uint32_t valid = version >= 3 ? u32(v, info) : kValidAttrib | kValidCreateTime;
-    if (valid & kValidAttrib) out->attr = static_cast<uint8_t>(u32(v, attr_at) & 0xFF);
+    const Layout &layout = kLayouts[version];
+    if (info + layout.size > v.size()) return false;
+    if (version == 2 && v.find('\0', info + layout.size - 1) == std::string::npos) return false;
+    // Samba takes the attribute word whatever the valid flags say, and the
+    // creation time only where they say it is there; version 2 has no
+    // flags and Samba ignores its time, so a rewrite does not carry it on.
+    out->attr = u32(v, info + layout.attr_at);
     out->has_blob = true;
-    if ((valid & kValidCreateTime) && create_at + 8 <= v.size()) {
-        out->create_time = u64(v, create_at);
+    bool timed = version == 1 || (version >= 3 && (u32(v, info) & kValidCreateTime));
+    if (timed) {
+        out->create_time = u64(v, info + layout.create_at);
         out->has_create_time = out->create_time != 0;
     }
-    return (valid & kValidAttrib) != 0;
+    return true;
+}
+
+bool dot_name(const std::string &host_name)
+{
+    return !host_name.empty() && host_name[0] == '.';
 }
 
 // Changes the permission bits of a regular file without following a link
@@ -97,12 +115,10 @@ bool parse_blob(const std::string &v, size_t at, Stored *out)
 int chmod_entry(int dirfd, const std::string &name, mode_t mode)
 {
     constexpr long kFchmodat2 = 452;
-    static bool have_fchmodat2 = true;
-    if (have_fchmodat2) {
+    static newer_calls::Choice choice;
+    if (choice != newer_calls::Choice::OLDER) {
         long r = syscall(kFchmodat2, dirfd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
-        if (r == 0) return 0;
-        if (errno != ENOSYS) return errno;
-        have_fchmodat2 = false;
+        if (newer_calls::answered(&choice, r)) return r == 0 ? 0 : errno;
     }
     UniqueFd fd(openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
@@ -118,31 +134,37 @@ mode_t with_readonly(mode_t mode, bool readonly)
     return readonly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
 }
 
+// Where the filesystem keeps no user attributes, read-only is the owner's
+// write bit, as on a Linux FAT mount, and nothing else can be kept.
+dos::Status set_in_mode(int dirfd, const std::string &host_name, const struct stat &st,
+                        uint8_t change, uint8_t want)
+{
+    if ((change & ~READONLY) || !S_ISREG(st.st_mode)) return dos::ACCESS_DENIED;
+    mode_t mode = with_readonly(st.st_mode, (want & READONLY) != 0);
+    return chmod_entry(dirfd, host_name, mode) == 0 ? dos::OK : dos::ACCESS_DENIED;
+}
+
 }  // namespace
 
 Stored parse(const std::string &value)
 {
     Stored out;
     size_t nul = value.find('\0');
-    std::string hex = value.substr(0, nul);
-    uint8_t hex_attr = 0;
-    bool hex_ok = parse_hex(hex, &hex_attr);
-    if (nul != std::string::npos && nul + 1 < value.size() &&
-        parse_blob(value, align(nul + 1, 2), &out)) {
-        out.present = true;
-        return out;
+    if (nul != std::string::npos && nul + 1 < value.size()) {
+        // Behind the text's NUL Samba reads a binary form or nothing at all.
+        out.present = parse_blob(value, align(nul + 1, 2), &out);
+    } else {
+        out.present = parse_hex(value.substr(0, nul), &out.attr);
     }
-    if (hex_ok) {
-        out.present = true;
-        out.attr = hex_attr;
-    }
+    if (!out.present) out = Stored{};
+    out.unreadable = !out.present;
     return out;
 }
 
-std::string encode(uint8_t attr, const Stored &before)
+std::string encode(uint32_t attr, const Stored &before)
 {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%x", attr & STORED);
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(attr));
     std::string v = hex;
     if (!before.has_blob) return v;
     v += '\0';
@@ -150,28 +172,34 @@ std::string encode(uint8_t attr, const Stored &before)
     put16(v, 5);
     put16(v, 5);
     while (v.size() % 4) v += '\0';
+    uint64_t create_time = before.has_create_time ? before.create_time : 0;
     put32(v, kValidAttrib | (before.has_create_time ? kValidCreateTime : 0));
-    put32(v, attr & STORED);
-    put32(v, static_cast<uint32_t>(before.create_time));
-    put32(v, static_cast<uint32_t>(before.create_time >> 32));
+    put32(v, attr);
+    put32(v, static_cast<uint32_t>(create_time));
+    put32(v, static_cast<uint32_t>(create_time >> 32));
     return v;
 }
 
 Stored read_stored(int dirfd, const std::string &host_name)
 {
     std::string value;
-    if (!host_xattr::get(dirfd, host_name, kName, &value)) return Stored{};
-    return parse(value);
+    int err = host_xattr::get(dirfd, host_name, kName, &value);
+    if (err == 0) return parse(value);
+    Stored out;
+    if (err == ENOTSUP)
+        out.unsupported = true;
+    else if (err != ENODATA)
+        out.unreadable = true;
+    return out;
 }
 
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
 {
-    uint8_t attr = 0;
-    if (stored.present) {
-        attr = stored.attr & STORED;
-    } else if (!host_name.empty() && host_name[0] == '.') {
-        attr = HIDDEN;
-    }
+    uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & STORED) : 0;
+    // Samba's default (hide dot files) shows every dot name hidden, whatever
+    // is stored.
+    if (dot_name(host_name)) attr |= HIDDEN;
+    // A host chmod a-w shows in DOS, though Samba looks at the stored word alone.
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) attr |= READONLY;
     if (S_ISDIR(st.st_mode)) attr |= DIRECTORY;
     return attr;
@@ -180,24 +208,35 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
 dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
 {
     if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
-    uint8_t want = attr & STORED;
     Stored stored = read_stored(dirfd, host_name);
-    uint8_t now = of(stored, host_name, st) & STORED;
-    if (want == now && (!stored.present || (stored.attr & STORED) == want)) return dos::OK;
+    uint8_t want = attr & STORED;
+    uint8_t change = (of(stored, host_name, st) & STORED) ^ want;
+    if (change == 0) return dos::OK;
+    // What another program stored in a form we cannot read is not ours to
+    // overwrite.
+    if (stored.unreadable) return dos::ACCESS_DENIED;
+    // A dot name stays hidden whatever is stored: a change that takes hidden
+    // off one could not show, so it is refused rather than reported done.
+    if ((change & HIDDEN) && dot_name(host_name)) return dos::ACCESS_DENIED;
+    if (stored.unsupported) return set_in_mode(dirfd, host_name, st, change, want);
 
-    uint8_t plain = (!host_name.empty() && host_name[0] == '.') ? HIDDEN : 0;
-    bool write_xattr = stored.present ? (stored.attr & STORED) != want
-                                      : (want & ~READONLY) != plain;
-    if (write_xattr) {
-        int err = host_xattr::set(dirfd, host_name, kName, encode(want, stored));
-        // A filesystem without user attributes can still keep read-only in
-        // the permission bits; anything else it cannot keep is refused.
-        if (err != 0 && ((want ^ now) & (HIDDEN | SYSTEM | ARCHIVE))) return dos::ACCESS_DENIED;
-    }
-    if (S_ISREG(st.st_mode)) {
-        mode_t mode = with_readonly(st.st_mode, (want & READONLY) != 0);
-        if (mode != (st.st_mode & 07777) && chmod_entry(dirfd, host_name, mode) != 0)
+    // Only the bits that change are rewritten: read-only that the mode alone
+    // gives stays out of the word, and Windows' bits stay as they were.
+    uint32_t value = (stored.attr & ~static_cast<uint32_t>(change)) | (want & change);
+    bool write_value = stored.present ? value != stored.attr : value != 0;
+    mode_t mode = st.st_mode & 07777;
+    bool give_write = (change & READONLY) && !(want & READONLY) && S_ISREG(st.st_mode) &&
+                      !(mode & S_IWUSR);
+    // The owner needs write permission to change the stored word, so it is
+    // given back first, and taken away again when the word cannot be written.
+    if (give_write && chmod_entry(dirfd, host_name, mode | S_IWUSR) != 0)
+        return dos::ACCESS_DENIED;
+    if (write_value) {
+        auto how = stored.present ? host_xattr::Replace::REPLACE : host_xattr::Replace::CREATE;
+        if (host_xattr::set(dirfd, host_name, kName, encode(value, stored), how) != 0) {
+            if (give_write) chmod_entry(dirfd, host_name, mode);
             return dos::ACCESS_DENIED;
+        }
     }
     return dos::OK;
 }
@@ -206,12 +245,16 @@ void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr)
 {
     Stored stored = read_stored(dirfd, host_name);
     uint8_t want = static_cast<uint8_t>((attr | ARCHIVE) & STORED);
-    if (!stored.present || stored.attr != want)
-        host_xattr::set(dirfd, host_name, kName, encode(want, stored));
-    if (want & READONLY) {
+    if (stored.unsupported) {
         struct stat st;
-        if (fstat(fd, &st) == 0) fchmod(fd, with_readonly(st.st_mode, true));
+        if ((want & READONLY) && fstat(fd, &st) == 0) fchmod(fd, with_readonly(st.st_mode, true));
+        return;
     }
+    if (stored.unreadable) return;
+    uint32_t value = (stored.attr & ~static_cast<uint32_t>(STORED)) | want;
+    if (stored.present && stored.attr == value) return;
+    auto how = stored.present ? host_xattr::Replace::REPLACE : host_xattr::Replace::CREATE;
+    host_xattr::set(dirfd, host_name, kName, encode(value, stored), how);
 }
 
 }  // namespace dos_attrib

@@ -1,5 +1,6 @@
-// DOS attributes of host files, kept as Samba keeps them in user.DOSATTRIB,
-// with read-only also in the permission bits.
+// DOS attributes of host files, kept as Samba keeps them in user.DOSATTRIB.
+// Read-only is kept there too; a file whose owner may not write it also
+// reads as read-only.
 #pragma once
 
 #include "services.h"
@@ -18,13 +19,15 @@ enum : uint8_t {
     VOLUME = 0x08,
     DIRECTORY = 0x10,
     ARCHIVE = 0x20,
-    STORED = 0x27,  // the bits the extended attribute holds
+    STORED = 0x27,  // the bits DOS changes through 4301h
 };
 
 // What user.DOSATTRIB says, in any form Samba has written it.
 struct Stored {
-    bool present = false;
-    uint8_t attr = 0;
+    bool present = false;      // a value in a form Samba reads
+    bool unreadable = false;   // a value in no such form, or one the host would not hand over
+    bool unsupported = false;  // the filesystem keeps no user attributes
+    uint32_t attr = 0;         // the whole attribute word, Windows' bits beside DOS's
     bool has_blob = false;
     bool has_create_time = false;
     uint64_t create_time = 0;
@@ -34,14 +37,15 @@ Stored parse(const std::string &value);
 
 // The value to write: the hex text alone, or, where a binary form was there
 // before, a version 5 form that keeps its creation time.
-std::string encode(uint8_t attr, const Stored &before);
+std::string encode(uint32_t attr, const Stored &before);
 
 Stored read_stored(int dirfd, const std::string &host_name);
 
 // The DOS attribute byte of an entry.
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st);
 
-// Sets hidden, system, archive and read-only, touching only what changes.
+// Sets hidden, system, archive and read-only, touching only what changes,
+// wholly or not at all.
 dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr);
 
 // Gives a file DOS has just created or cut its attribute, archive included.

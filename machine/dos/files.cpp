@@ -76,6 +76,11 @@ bool readonly(const Target &t)
     return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_attrib::READONLY;
 }
 
+bool unreadable(const Target &t)
+{
+    return dos_attrib::read_stored(t.path.dirfd.get(), t.entry->host_name).unreadable;
+}
+
 void stamp_now(int fd)
 {
     timespec times[2] = {dos_stamp::now(), dos_stamp::now()};
@@ -96,8 +101,10 @@ Status create(CpuRegs &r)
     UniqueFd fd;
     if (t.entry != nullptr) {
         // DOS, not the host, says no: a process running as root would be let
-        // through a read-only file's permission bits.
-        if (!S_ISREG(t.st.st_mode) || readonly(t)) return ACCESS_DENIED;
+        // through a read-only file's permission bits. A file whose stored
+        // attribute cannot be read is not cut either, since its new attribute
+        // could not be written without losing what is stored.
+        if (!S_ISREG(t.st.st_mode) || readonly(t) || unreadable(t)) return ACCESS_DENIED;
         host_name = t.entry->host_name;
         fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     } else {

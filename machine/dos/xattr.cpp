@@ -4,6 +4,8 @@
 // component, and the descriptor's own link leads to the directory itself.
 #include "xattr.h"
 
+#include "newer_calls.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -25,8 +27,6 @@ struct XattrArgs {
     uint32_t flags;
 };
 
-bool have_at_calls = true;
-
 std::string proc_path(int dirfd, const std::string &name)
 {
     char buf[64];
@@ -34,36 +34,57 @@ std::string proc_path(int dirfd, const std::string &name)
     return buf + name;
 }
 
-}  // namespace
-
-bool get(int dirfd, const std::string &name, const char *attr, std::string *value)
+// One read into buf; with size 0, the length of the value.
+long get_into(int dirfd, const std::string &name, const char *attr, char *buf, size_t size)
 {
-    char buf[256];
-    long n = -1;
-    if (have_at_calls) {
-        XattrArgs args{reinterpret_cast<uintptr_t>(buf), sizeof buf, 0};
-        n = syscall(kGetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
-                    sizeof args);
-        if (n < 0 && errno == ENOSYS) have_at_calls = false;
+    static newer_calls::Choice choice;
+    if (choice != newer_calls::Choice::OLDER) {
+        XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+        long n = syscall(kGetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
+                         sizeof args);
+        if (newer_calls::answered(&choice, n)) return n;
     }
-    if (!have_at_calls) n = lgetxattr(proc_path(dirfd, name).c_str(), attr, buf, sizeof buf);
-    if (n < 0) return false;
-    value->assign(buf, static_cast<size_t>(n));
-    return true;
+    return lgetxattr(proc_path(dirfd, name).c_str(), attr, buf, size);
 }
 
-int set(int dirfd, const std::string &name, const char *attr, const std::string &value)
+}  // namespace
+
+int get(int dirfd, const std::string &name, const char *attr, std::string *value)
 {
-    long r = -1;
-    if (have_at_calls) {
-        XattrArgs args{reinterpret_cast<uintptr_t>(value.data()),
-                       static_cast<uint32_t>(value.size()), 0};
-        r = syscall(kSetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
-                    sizeof args);
-        if (r < 0 && errno == ENOSYS) have_at_calls = false;
+    // Nearly every value fits the first buffer; a longer one is measured and
+    // read again, and again if it grew in between.
+    char small[256];
+    long n = get_into(dirfd, name, attr, small, sizeof small);
+    if (n >= 0) {
+        value->assign(small, static_cast<size_t>(n));
+        return 0;
     }
-    if (!have_at_calls)
-        r = lsetxattr(proc_path(dirfd, name).c_str(), attr, value.data(), value.size(), 0);
+    for (int tries = 0; errno == ERANGE && tries < 8; tries++) {
+        long size = get_into(dirfd, name, attr, nullptr, 0);
+        if (size < 0) break;
+        value->resize(static_cast<size_t>(size) + 1);
+        n = get_into(dirfd, name, attr, &(*value)[0], value->size());
+        if (n >= 0) {
+            value->resize(static_cast<size_t>(n));
+            return 0;
+        }
+    }
+    return errno;
+}
+
+int set(int dirfd, const std::string &name, const char *attr, const std::string &value,
+        Replace how)
+{
+    static newer_calls::Choice choice;
+    int flags = how == Replace::CREATE ? XATTR_CREATE : how == Replace::REPLACE ? XATTR_REPLACE : 0;
+    if (choice != newer_calls::Choice::OLDER) {
+        XattrArgs args{reinterpret_cast<uintptr_t>(value.data()),
+                       static_cast<uint32_t>(value.size()), static_cast<uint32_t>(flags)};
+        long r = syscall(kSetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
+                         sizeof args);
+        if (newer_calls::answered(&choice, r)) return r < 0 ? errno : 0;
+    }
+    int r = lsetxattr(proc_path(dirfd, name).c_str(), attr, value.data(), value.size(), flags);
     return r < 0 ? errno : 0;
 }
 

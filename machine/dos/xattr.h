@@ -6,10 +6,16 @@
 
 namespace host_xattr {
 
-// The value, or false when the entry has none (or the filesystem keeps none).
-bool get(int dirfd, const std::string &name, const char *attr, std::string *value);
+// 0 and the whole value, however long; or the errno of the refusal (ENODATA
+// when the entry has none, ENOTSUP when the filesystem keeps none).
+int get(int dirfd, const std::string &name, const char *attr, std::string *value);
+
+// How a write may find the attribute: either way, or only absent (a value
+// that appeared since it was read is not overwritten), or only present.
+enum class Replace { ANY, CREATE, REPLACE };
 
 // 0, or the errno of the refusal.
-int set(int dirfd, const std::string &name, const char *attr, const std::string &value);
+int set(int dirfd, const std::string &name, const char *attr, const std::string &value,
+        Replace how = Replace::ANY);
 
 }  // namespace host_xattr

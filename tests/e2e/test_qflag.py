@@ -1,7 +1,6 @@
 """qflag end to end: the real binary on temporary drives, with the
 attributes kept in user.DOSATTRIB as the machine keeps them."""
 import os
-import stat
 import time
 import unittest
 
@@ -245,9 +244,10 @@ class Changes(QflagTest):
                 r = self.qflag("F.TXT" + switch)
                 self.assertEqual(r.out, line("F.TXT", 7, after, updated=True) + summary(1, 1, 7))
                 self.assertEqual(self.attr("F.TXT"), b"0x%x" % after)
-                writable = os.stat(path).st_mode & stat.S_IWUSR
-                self.assertEqual(bool(writable), not after & READONLY)
-                os.chmod(path, 0o644)
+                # Read-only lives in the stored word: setting it leaves the
+                # mode alone, and clearing it gives the owner write
+                # permission back where the fixture's chmod took it away.
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
                 os.unlink(path)
 
     def test_unchanged_files_are_counted_not_listed(self):

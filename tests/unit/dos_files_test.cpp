@@ -173,17 +173,17 @@ TEST_F(FilesTest, OutOfRangeHostTimesAreClamped)
 TEST_F(FilesTest, AttributesSetThroughDosReadBackThroughFind)
 {
     d.add("F.DAT");
+    chmod((d / "F.DAT").c_str(), 0640);
     const struct {
         int set;
         int shown;
         const char *stored;
-        bool writable;
     } cases[] = {
-        {0x21, 0x21, "0x21", false},
-        {0x06, 0x06, "0x6", true},
-        {0x27, 0x27, "0x27", false},
-        {0x00, 0x00, "0x0", true},
-        {0xC2, 0x02, "0x2", true},  // bits DOS does not keep are dropped
+        {0x21, 0x21, "0x21"},
+        {0x06, 0x06, "0x6"},
+        {0x27, 0x27, "0x27"},
+        {0x00, 0x00, "0x0"},
+        {0xC2, 0x02, "0x2"},  // bits DOS does not keep are dropped
     };
     for (auto &c : cases) {
         ASSERT_EQ(os_set_attr("F.DAT", c.set), 0) << c.set;
@@ -191,7 +191,7 @@ TEST_F(FilesTest, AttributesSetThroughDosReadBackThroughFind)
         EXPECT_EQ(test::get_xattr(d / "F.DAT"), c.stored) << c.set;
         struct stat st;
         stat((d / "F.DAT").c_str(), &st);
-        EXPECT_EQ((st.st_mode & 0222) != 0, c.writable) << c.set;
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "read-only leaves the mode alone: " << c.set;
     }
     EXPECT_EQ(os_set_attr("F.DAT", 0x10), 5);
     EXPECT_EQ(os_set_attr("F.DAT", 0x08), 5);
@@ -231,7 +231,7 @@ TEST_F(FilesTest, ReadsEverySambaForm)
         {"HEX.DAT", "0x22", 0x22},
         {"HEXNUL.DAT", std::string("0x3\0", 4), 0x03},
         {"V1.DAT", std::string("\0\0", 2) + blob({1, 0, 1, 0, 0, 0, 0x06, 0, 0, 0}) +
-                       std::string(28, '\0'),
+                       std::string(36, '\0'),
          0x06},
         {"V3.DAT", std::string("0x20\0\0", 6) + blob({3, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0x24, 0, 0, 0}) +
                        std::string(40, '\0'),
@@ -254,16 +254,22 @@ TEST_F(FilesTest, ReadsEverySambaForm)
     EXPECT_EQ(found("V4.DAT").attr, 0x01);
 }
 
-TEST_F(FilesTest, HiddenByDotUntilDosSaysOtherwise)
+// Samba's default shows every dot name hidden, stored word or not: taking
+// hidden off one is refused, since the change could never show.
+TEST_F(FilesTest, DotNamesStayHidden)
 {
     d.add(".profile");
     FindRecord rec;
     ASSERT_EQ(os_find_first("*.*", 2, &rec), 0);
     std::string alias = rec.name;
     EXPECT_EQ(rec.attr, 0x02);
-    ASSERT_EQ(os_set_attr(alias.c_str(), 0), 0);
-    EXPECT_EQ(test::get_xattr(d / ".profile"), "0x0");
-    EXPECT_EQ(os_find_first("*.*", 0, &rec), 0);
+    EXPECT_EQ(os_set_attr(alias.c_str(), 0), 5);
+    EXPECT_EQ(test::get_xattr(d / ".profile"), "<none>");
+    EXPECT_EQ(os_find_first("*.*", 0, &rec), 18);
+    ASSERT_EQ(os_set_attr(alias.c_str(), 0x22), 0);
+    EXPECT_EQ(test::get_xattr(d / ".profile"), "0x20");
+    ASSERT_EQ(os_find_first("*.*", 2, &rec), 0);
+    EXPECT_EQ(rec.attr, 0x22);
 }
 
 // A filesystem that keeps no user attributes refuses what it cannot keep.

@@ -66,9 +66,11 @@ inline void map_drives(const std::string &spec, const std::string &cwd)
 
 inline std::string get_xattr(const std::string &path)
 {
-    char buf[256];
-    ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf);
-    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+    ssize_t size = lgetxattr(path.c_str(), "user.DOSATTRIB", nullptr, 0);
+    if (size < 0) return "<none>";
+    std::string value(static_cast<size_t>(size), '\0');
+    ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", &value[0], value.size());
+    return n < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(n));
 }
 
 }  // namespace test

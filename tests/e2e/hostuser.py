@@ -1,0 +1,42 @@
+"""A local user made for a test, to run the tools as a file's owner rather
+than as root (who is never refused by the host)."""
+import os
+import pwd
+import subprocess
+import time
+
+
+class HostUser:
+    """The user `name`, made with useradd when it does not exist and removed
+    again by remove(). Each test module uses a name of its own, so that
+    modules running at the same time never share one."""
+
+    def __init__(self, name):
+        self.name = name
+        entry = None
+        for _ in range(20):  # another test's useradd may hold the lock on /etc/passwd
+            try:
+                entry = pwd.getpwnam(name)
+                break
+            except KeyError:
+                p = subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
+                                    "--shell", "/usr/sbin/nologin", name], capture_output=True)
+                if p.returncode != 0:
+                    time.sleep(0.2)
+        if entry is None:
+            raise AssertionError(f"useradd {name}: {p.stderr.decode(errors='replace')}")
+        self.uid, self.gid = entry.pw_uid, entry.pw_gid
+
+    def own(self, *paths):
+        for p in paths:
+            os.chown(p, self.uid, self.gid, follow_symlinks=False)
+
+    def argv(self, argv):
+        """argv run as this user, with none of root's groups."""
+        return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups", *argv]
+
+    def remove(self):
+        for _ in range(20):
+            if subprocess.run(["userdel", self.name], capture_output=True).returncode in (0, 6):
+                return  # removed, or not there at all
+            time.sleep(0.2)
