@@ -61,6 +61,13 @@ TREES = {
         ("SHORT.TXT", b"short", "1991-01-01 00:00:00"),
     ],
     "marker": [("OLD.DAT", b"", "1987-01-01 00:00:00")],
+    # Sparse files: sizes a 32-bit long holds as negative numbers, and past
+    # what DOS's 32-bit size holds at all.
+    "big": [
+        ("BIG.DAT", 3 << 30, "1998-08-08 08:08:08"),
+        ("SMALL.DAT", b"s", "1998-08-08 08:08:08"),
+    ],
+    "huge": [("HUGE.DAT", 5 << 30, "1998-08-08 08:08:08")],
 }
 
 
@@ -72,7 +79,10 @@ def make_tree(root, name, linux):
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(content)
+            if isinstance(content, int):
+                f.truncate(content)  # a hole: no disk space, any size
+            else:
+                f.write(content)
         if linux:
             os.setxattr(path, "user.DOSATTRIB", ARCHIVE_XATTR)
     # Times last, directories after their files.
@@ -92,6 +102,8 @@ def snapshot(root):
             st = os.stat(p)
             if n in dirnames:
                 out[rel + "/"] = (None, int(st.st_mtime))
+            elif st.st_size > 1 << 20:
+                out[rel] = (st.st_size, int(st.st_mtime))
             else:
                 with open(p, "rb") as f:
                     out[rel] = (f.read(), int(st.st_mtime))
@@ -261,6 +273,13 @@ def long_name_alias(test, row, o):
     test.assertEqual(normal(out), re.sub(rb"VERYL~[0-9A-Z]{2}\.TXT", b"<alias>", lout))
 
 
+def size_low_bits(test, row, o):
+    (code, out), (lcode, lout) = o.dos[0], o.linux[0]
+    test.assertEqual(code, lcode)
+    wrapped = str((5 << 30) & 0xFFFFFFFF).encode()
+    test.assertEqual(out, lout.replace(b"4294967295", wrapped))
+
+
 def create_error_3(test, row, o):
     (code, out), (lcode, lout) = o.dos[0], o.linux[0]
     test.assertEqual(code, lcode)
@@ -295,6 +314,11 @@ ROWS = [
     Row("qflag bad switch", [S("qflag", ["*.*", "/Q"]), S("qflag", ["*.*/HX"])]),
     Row("qflag with many files", [S("qflag", ["*.*"])], tree="many"),
     Row("qflag help without a terminal", [S("qflag", [])]),
+    Row("qflag lists sizes past 2 GiB", [S("qflag", ["*.*"]), S("qflag", ["*.*", "/SZ:)2147483647"]),
+                                         S("qflag", ["*.*", "/SZ:(4294967295"])], tree="big"),
+    Row("qflag lists a file past 4 GiB", [S("qflag", ["*.*"])], tree="huge",
+        differs="DOSBox hands out the low 32 bits of a size past 4 GiB; the stand-in clamps it",
+        check=size_low_bits),
     Row("qflag changes attributes", [S("qflag", ["*.BAK", "/S/AN/RY"])],
         differs="4301h succeeds and changes nothing", check=same_output_tree_untouched),
     Row("qflag shows a long name's alias", [S("qflag", ["*.*"])], tree="long",
@@ -327,6 +351,9 @@ ROWS = [
         size=same_percent, differs="36h answers the mount's -size figures", check=figures_from_mount),
     Row("qspace warns at the percentage", [S("qspace", ["/C/N/S/P/W100"]), S("qspace", ["/C/N/S/P/W1"])],
         size=same_percent, differs="36h answers the mount's -size figures", check=figures_from_mount),
+    Row("qspace figures past 4 GiB", [S("qspace", ["/N/C"]), S("qspace", ["/N/C/B7864319"])],
+        size=(4096, 64, 65535, 30000), differs="36h answers the mount's -size figures",
+        check=figures_from_mount),
     Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"])],
         differs="36h answers the mount's -size figures", check=figures_from_mount),
 
