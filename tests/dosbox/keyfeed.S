@@ -9,7 +9,8 @@
 #   and the read answers Escape, so the program ends and the test sees why.
 # - A "T" key is typed ahead: it shows to the program's peeks (01h, 11h)
 #   once they have found no key `count` times, and is then read as usual.
-# - At the program's exit (function 4Ch) the screen is appended once more.
+# - At the program's exit (function 4Ch) the screen is appended once more,
+#   and the feeder steps aside: it serves the one program run after it.
 #
 # The keys file holds records of four bytes: kind ('W' or 'T'), count,
 # character, scan code. A snapshot is eight bytes, 'S' 'C' tag 0 column row
@@ -31,12 +32,15 @@ next:       .word 0             # the next record
 peeks:      .word 0             # empty peeks since the last key
 pending:    .word 0             # a typed-ahead key that shows
 have_pending: .byte 0
+armed:      .byte 1
 header:     .byte 'S', 'C', 0, 0, 0, 0, 0, 0
 path:       .space 80
 records:    .space 4 * 64
 
 # The saved flags of the caller lie at 6(%bp) after push %bp.
 new16:
+    cmpb $0, %cs:armed
+    je chain16
     cmpb $0x00, %ah
     je read
     cmpb $0x10, %ah
@@ -114,9 +118,12 @@ show_pending:
 new21:
     cmpb $0x4C, %ah
     jne chain21
+    cmpb $0, %cs:armed
+    je chain21
     push %ax
     movb $'X', %al
     call snapshot
+    movb $0, %cs:armed
     pop %ax
 chain21:
     ljmp *%cs:old21

@@ -101,11 +101,15 @@ class Step:
     """One program run: the program (qflag, ...), its words, the directory
     of the drive to run it in, and the keys the feeder hands its waits."""
 
-    def __init__(self, tool, words, cwd="", keys=()):
+    def __init__(self, tool, words, cwd="", keys=(), before=()):
         self.tool = tool
         self.words = list(words)
         self.cwd = cwd
         self.keys = list(keys)
+        # Batch lines run ahead of the feeder and the program, and their
+        # ends after the exit code is read.
+        self.before = [b for b, a in before]
+        self.after = [a for b, a in before]
 
 
 class StepResult:
@@ -160,6 +164,22 @@ def key_records(keys):
     return bytes(out)
 
 
+def free_memory_kb():
+    """The conventional memory a program finds free with the feeder loaded,
+    in KiB, as DOSBox's MEM reports it."""
+    root = tempfile.mkdtemp(prefix="qtools-dosbox-mem-")
+    try:
+        out = os.path.join(root, "MEM.TXT")
+        run_session(root, [Step("qtoday", ["/T"], before=[(f"MEM >C:\\MEM.TXT", "")])])
+        with open(out, encoding="cp437") as f:
+            for line in f:
+                if "free conventional memory" in line:
+                    return int(line.split()[0])
+        raise DosBoxError("MEM did not report the free conventional memory")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def run_session(drive_root, steps, size=None, env=None, faketime=None):
     """Runs the steps one after another in one DOSBox on drive C: at
     drive_root. size: the figures DOSBox's disk free answers for C: (bytes a
@@ -174,7 +194,7 @@ def run_session(drive_root, steps, size=None, env=None, faketime=None):
         bat = ["@ECHO OFF"]
         for n, step in enumerate(steps):
             out = f"{SESSION_DRIVE}:\\OUT{n}.TXT"
-            bat += ["C:", f"CD {dos_path(step.cwd)}", "CLS"]
+            bat += ["C:", f"CD {dos_path(step.cwd)}"] + step.before + ["CLS"]
             with open(os.path.join(session, f"KEYS{n}.BIN"), "wb") as f:
                 f.write(key_records(step.keys))
             bat.append(f"{PROGRAM_DRIVE}:\\KEYFEED.COM {SESSION_DRIVE}:\\KEYS{n}.BIN "
@@ -185,6 +205,7 @@ def run_session(drive_root, steps, size=None, env=None, faketime=None):
             # captures it.
             bat.append(command if step.keys else f"{command} >{out}")
             bat += errorlevel_lines(n, f"{SESSION_DRIVE}:\\CODE{n}.TXT")
+            bat += step.after
         bat += [f"ECHO done>{SESSION_DRIVE}:\\DONE.TXT", "EXIT"]
         with open(os.path.join(session, "RUN.BAT"), "w", newline="\r\n") as f:
             f.write("\n".join(bat) + "\n")

@@ -555,5 +555,43 @@ class DosBoxKeys(unittest.TestCase):
                                  without_new_times(linux_tree, before))
 
 
+def needs_kb(tool):
+    """What the program's start-up asks of memory, and what DOS needs to
+    load its file at all, in KiB: the image with its data, the least heap
+    and the stack (pc/com.ld), and the prefix with the file."""
+    import re
+    with open(os.path.join(dosbox.DOS_BUILD, "tools", tool, tool + ".map")) as f:
+        end = int(re.search(r"^ +0x([0-9a-f]+) +_end = ", f.read(), re.M).group(1), 16)
+    loaded = 256 + os.path.getsize(os.path.join(dosbox.DOS_BUILD, tool.upper() + ".COM"))
+    return (end + 4096 + 8192) / 1024, loaded / 1024
+
+
+class DosBoxStartUp(unittest.TestCase):
+    """A program DOS can load but that lacks room for its data, heap and
+    stack says so and ends with 2 before it does anything: LOADFIX holds
+    back all the memory but what lies halfway between the two. There is no
+    Linux run to compare: the stand-in has no such limit."""
+
+    def test_not_enough_memory(self):
+        dosbox.need_dosbox()
+        free = dosbox.free_memory_kb()
+        for tool, words in (("qflag", ["*.*", "/AN"]), ("qstamp", ["*.*", "/N:1-1-90"]),
+                            ("qspace", []), ("qtoday", ["LOG.DAT"])):
+            with self.subTest(tool):
+                needs, loaded = needs_kb(tool)
+                self.assertLess(loaded + 4, needs)
+                hold = int(free - (needs + loaded) / 2)
+                with tempfile.TemporaryDirectory(prefix="qtools-dosbox-mem-") as root:
+                    make_tree(root, "plain", linux=False)
+                    before = snapshot(root)
+                    step = Step(tool, words, keys=[("W", 0, 27, 1)],
+                                before=[(f"LOADFIX -{hold} >NUL", "LOADFIX -F >NUL")])
+                    result = dosbox.run_session(root, [step])[0]
+                    self.assertEqual(result.code, 2)
+                    self.assertEqual([s.tag for s in result.screens], ["X"])
+                    self.assertEqual(result.screens[0].text()[0], "Not enough memory to run this program.")
+                    self.assertEqual(snapshot(root), before)
+
+
 if __name__ == "__main__":
     unittest.main()
