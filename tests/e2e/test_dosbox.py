@@ -15,6 +15,7 @@ attribute on the Linux side too, so the listings can agree.
 import calendar
 import concurrent.futures
 import os
+import re
 import shlex
 import shutil
 import struct
@@ -152,6 +153,7 @@ class Outcome:
     linux: list = field(default_factory=list)  # (code, out) a step
     linux_tree: dict = None
     linux_attrs: dict = None
+    size: tuple = None  # the figures DOSBox's mount was given
     dos: list = None
     dos_tree: dict = None
 
@@ -178,9 +180,8 @@ def run_row(row):
         o.linux = run_linux(row, linux_root)
         o.linux_tree = snapshot(linux_root)
         o.linux_attrs = attributes(linux_root)
-        if callable(row.size):
-            row.size = row.size(o.linux[0][1])
-        results = dosbox.run_session(dos_root, row.steps, size=row.size, faketime=row.faketime)
+        o.size = row.size(o.linux[0][1]) if callable(row.size) else row.size
+        results = dosbox.run_session(dos_root, row.steps, size=o.size, faketime=row.faketime)
         o.dos = [(r.code, r.out) for r in results]
         o.dos_tree = snapshot(dos_root)
         return o
@@ -238,7 +239,6 @@ def figures_replaced(text, size):
 def used_percent(text):
     """The whole percentage in use, as the space tool works it out, from
     the used and total figures of its report."""
-    import re
     used = int(re.search(rb"Used  space on drive is +(\d+)", text).group(1))
     total = int(re.search(rb"Total space on drive is +(\d+)", text).group(1))
     return min(100, used // (total // 100))
@@ -257,7 +257,7 @@ def figures_from_mount(test, row, o):
     report shows those; every other byte and the exit code agree."""
     for (code, out), (lcode, lout) in zip(o.dos, o.linux):
         test.assertEqual(code, lcode)
-        test.assertEqual(out, figures_replaced(lout, row.size))
+        test.assertEqual(out, figures_replaced(lout, o.size))
     test.assertEqual(o.dos_tree, o.before)
 
 
@@ -269,7 +269,6 @@ def long_name_alias(test, row, o):
     test.assertIn(b"VERYLO~1.TXT", out)
     test.assertRegex(lout, rb"VERYL~[0-9A-Z]{2}\.TXT")
     normal = lambda b: b.replace(b"VERYLO~1.TXT", b"<alias>")
-    import re
     test.assertEqual(normal(out), re.sub(rb"VERYL~[0-9A-Z]{2}\.TXT", b"<alias>", lout))
 
 
@@ -375,14 +374,30 @@ ROWS = [
 ]
 
 
+def attempt(run_one):
+    """run_one for a pool: an exception comes back as the row's outcome, to
+    be raised in the row's own subtest."""
+    def run_or_fail(row):
+        try:
+            return run_one(row)
+        except BaseException as e:
+            return e
+    return run_or_fail
+
+
+def workers():
+    # Each DOSBox runs at cycles=max and takes a core; leave the rest to
+    # the tests that run beside this one.
+    return max(1, min(4, (os.cpu_count() or 2) // 2))
+
+
 class DosBoxTable(unittest.TestCase):
     maxDiff = None
 
     def test_rows(self):
         dosbox.need_dosbox()
-        workers = max(1, min(4, (os.cpu_count() or 2) // 2))
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            outcomes = list(pool.map(self._attempt, ROWS))
+        with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+            outcomes = list(pool.map(attempt(run_row), ROWS))
         for row, outcome in zip(ROWS, outcomes):
             with self.subTest(row.name):
                 if isinstance(outcome, BaseException):
@@ -396,16 +411,6 @@ class DosBoxTable(unittest.TestCase):
                 self.assertEqual(without_new_times(outcome.dos_tree, outcome.before),
                                  without_new_times(outcome.linux_tree, outcome.before))
 
-    @staticmethod
-    def _attempt_with(run_one):
-        def attempt(row):
-            try:
-                return run_one(row)
-            except BaseException as e:  # reported in the row's subtest
-                return e
-        return attempt
-
-    _attempt = staticmethod(_attempt_with.__func__(run_row))
 
 
 # Keys as tmux names them and as the BIOS hands them over: character, scan.
@@ -512,13 +517,13 @@ def run_key_row(row):
         make_tree(dos_root, row.tree, linux=False)
         before = snapshot(dos_root)
         linux = terminal_run(row, linux_root)
-        if callable(row.size):
-            row.size = row.size("\r\n".join(linux[2].rows).encode("cp437"))
-            row.fix = fixed_figures(row.size)
+        size, fix = row.size, row.fix
+        if callable(size):
+            size = size("\r\n".join(linux[2].rows).encode("cp437"))
+            fix = fixed_figures(size)
         keys = [("T", 0) + KEYS[k] for k in row.ahead] + [("W", 0) + KEYS[k] for k in row.keys]
-        dos = dosbox.run_session(dos_root, [Step(row.tool, row.words, row.cwd, keys)],
-                                 size=row.size)[0]
-        return before, snapshot(linux_root), linux, snapshot(dos_root), dos
+        dos = dosbox.run_session(dos_root, [Step(row.tool, row.words, row.cwd, keys)], size=size)[0]
+        return before, snapshot(linux_root), linux, snapshot(dos_root), dos, fix
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -533,15 +538,14 @@ class DosBoxKeys(unittest.TestCase):
 
     def test_key_rows(self):
         dosbox.need_dosbox()
-        workers = max(1, min(4, (os.cpu_count() or 2) // 2))
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            outcomes = list(pool.map(DosBoxTable._attempt_with(run_key_row), KEY_ROWS))
+        with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+            outcomes = list(pool.map(attempt(run_key_row), KEY_ROWS))
         for row, outcome in zip(KEY_ROWS, outcomes):
             with self.subTest(row.name):
                 if isinstance(outcome, BaseException):
                     raise outcome
-                before, linux_tree, (code, screens, final), dos_tree, dos = outcome
-                fix = row.fix or (lambda screen: screen)
+                before, linux_tree, (code, screens, final), dos_tree, dos, fix = outcome
+                fix = fix or (lambda screen: screen)
                 waits = [s for s in dos.screens if s.tag != "X"]
                 self.assertEqual([s.tag for s in waits], ["W"] * len(row.keys),
                                  "a wait for every key, and no wait without one")
@@ -559,7 +563,6 @@ def needs_kb(tool):
     """What the program's start-up asks of memory, and what DOS needs to
     load its file at all, in KiB: the image with its data, the least heap
     and the stack (pc/com.ld), and the prefix with the file."""
-    import re
     with open(os.path.join(dosbox.DOS_BUILD, "tools", tool, tool + ".map")) as f:
         end = int(re.search(r"^ +0x([0-9a-f]+) +_end = ", f.read(), re.M).group(1), 16)
     loaded = 256 + os.path.getsize(os.path.join(dosbox.DOS_BUILD, tool.upper() + ".COM"))
