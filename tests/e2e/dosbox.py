@@ -18,7 +18,7 @@ from harness import BUILD
 
 DOS_BUILD = os.environ.get("QTOOLS_DOS_BUILD") or os.path.join(BUILD, "dos")
 TIMEOUT = 120  # seconds for one session; a run takes about one
-PROGRAMS = ("QFLAG.COM", "QSTAMP.COM", "QSPACE.COM", "QTODAY.COM", "KEYFEED.COM")
+PROGRAMS = ("QFLAG.COM", "QSTAMP.COM", "QSPACE.COM", "QTODAY.COM", "KEYFEED.COM", "FMTCHECK.COM")
 
 # Drive letters inside DOSBox: C: is the drive under test; the programs and
 # the session's own files (batch, keys, outputs) live on drives of their
