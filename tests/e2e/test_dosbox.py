@@ -390,7 +390,7 @@ def attempt(run_one):
 def workers():
     # Each DOSBox runs at cycles=max and takes a core; leave the rest to
     # the tests that run beside this one.
-    return max(1, min(4, (os.cpu_count() or 2) // 2))
+    return max(1, min(4, len(os.sched_getaffinity(0)) // 2))
 
 
 class DosBoxTable(unittest.TestCase):
