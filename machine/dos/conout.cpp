@@ -6,6 +6,7 @@
 
 #include "../start/machine.h"
 #include "cp437.h"
+#include "unixtext.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,7 @@ struct Output {
     timespec oldest{};
     Teletype teletype = nullptr;
     bool hooked = false;
+    bool held_cr = false;  // Unix text: a CR waiting to see whether LF follows
 };
 
 Output &out()
@@ -42,6 +44,9 @@ long elapsed_ns(const timespec &since)
 
 void flush_at_exit()
 {
+    Output &o = out();
+    if (o.held_cr) o.buffer.push_back('\r');
+    o.held_cr = false;
     flush();
 }
 
@@ -98,8 +103,12 @@ void put(uint8_t byte)
     }
     if (o.buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &o.oldest);
     if (!terminal) {
-        // Redirected output is the program's bytes, unchanged.
-        o.buffer.push_back(static_cast<char>(byte));
+        // Redirected output is the program's bytes, unchanged, unless
+        // QTOOLS_TEXT asks for Unix text.
+        if (unix_text::wanted())
+            unix_text::append(o.buffer, byte, o.held_cr);
+        else
+            o.buffer.push_back(static_cast<char>(byte));
         if (o.buffer.size() >= kBlock || (byte == '\n' && elapsed_ns(o.oldest) >= kMaxDelayNs))
             flush();
         return;

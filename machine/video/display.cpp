@@ -2,6 +2,7 @@
 
 #include "dos/conout.h"
 #include "dos/cp437.h"
+#include "start/machine.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -15,6 +16,33 @@ namespace {
 
 // How long the terminal may take to say where its cursor is.
 constexpr int kCursorAnswerMs = 200;
+
+// How long a terminal asked to grow may take before it counts as one that
+// keeps its size (tmux does, and says nothing).
+constexpr int kResizeWaitMs = 400;
+
+// The size to give back, for a second Ctrl-C that leaves from inside the
+// signal handler: written with one write(), nothing else.
+int resize_fd = -1;
+char resize_back[32];
+size_t resize_back_len = 0;
+
+void give_size_back()
+{
+    if (resize_fd >= 0 && resize_back_len > 0) {
+        ssize_t n = write(resize_fd, resize_back, resize_back_len);
+        (void)n;
+    }
+}
+
+bool read_size(int fd, int &rows, int &columns)
+{
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
 
 // The PC's colour numbers (blue is 1, red 4) in the terminal's order
 // (red is 1, blue 4).
@@ -35,11 +63,35 @@ std::unique_ptr<Display> Display::open()
 
 Display::Display(int fd) : fd_(fd)
 {
-    winsize size{};
-    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        rows_ = size.ws_row;
-        columns_ = size.ws_col;
+    if (!read_size(fd_, rows_, columns_)) return;
+    if (rows_ < kRows || columns_ < kColumns) ask_for_full_size();
+    if (rows_ < kRows) top_ = kRows - rows_;
+}
+
+// CSI 8 t asks the terminal for a size in characters. A dimension that is
+// already large enough is asked for as it is, so a wide terminal stays
+// wide. The terminal answers nothing: it either grows or keeps its size.
+void Display::ask_for_full_size()
+{
+    int want_rows = rows_ < kRows ? kRows : rows_;
+    int want_columns = columns_ < kColumns ? kColumns : columns_;
+    char seq[32];
+    int len = std::snprintf(seq, sizeof seq, "\x1b[8;%d;%dt", want_rows, want_columns);
+    dos_console::write_all(fd_, seq, static_cast<size_t>(len));
+    int rows = rows_, columns = columns_;
+    for (int waited = 0; waited < kResizeWaitMs; waited += 10) {
+        poll(nullptr, 0, 10);
+        if (read_size(fd_, rows, columns) && rows >= want_rows && columns >= want_columns) break;
     }
+    if (rows == rows_ && columns == columns_) return;  // it kept its size
+    old_rows_ = rows_;
+    old_columns_ = columns_;
+    rows_ = rows;
+    columns_ = columns;
+    resize_back_len = static_cast<size_t>(
+        std::snprintf(resize_back, sizeof resize_back, "\x1b[8;%d;%dt", old_rows_, old_columns_));
+    resize_fd = fd_;
+    machine::at_sudden_exit(give_size_back);
 }
 
 Display::~Display()
@@ -123,26 +175,57 @@ void Display::set_attribute(uint8_t attribute)
     out_ += seq;
 }
 
+// On a terminal of fewer rows the shown rows follow the cursor, which
+// stands where the program writes or asks: at the bottom rows whenever the
+// cursor is among them (the pager's key line, a scrolling listing), else
+// moved only as far as the cursor needs. True when the rows moved.
+bool Display::follow_cursor(int row)
+{
+    if (rows_ >= kRows) return false;
+    int top = top_;
+    if (row >= kRows - rows_)
+        top = kRows - rows_;
+    else if (row < top)
+        top = row;
+    else if (row >= top + rows_)
+        top = row - rows_ + 1;
+    if (top == top_) return false;
+    top_ = top;
+    return true;
+}
+
+void Display::paint(const Screen &screen, int index)
+{
+    int row = index / kColumns, column = index % kColumns;
+    const Cell &cell = screen.cell(0, row, column);
+    shown_[index] = Shown{true, cell};
+    if (row + offset() < 0 || row + offset() >= rows_ || column >= columns_) return;  // clipped
+    move_to(row + offset(), column);
+    set_attribute(cell.attribute);
+    out_ += cp437::utf8[cell.character];
+    // At the right edge the terminal's cursor waits to wrap; where it
+    // stands then is its own business.
+    if (++at_column_ >= columns_) at_row_ = -1;
+}
+
 void Display::draw(Screen &screen)
 {
-    int offset = rows_ - kRows;
+    const Cursor &c = screen.cursor(0);
+    bool moved = follow_cursor(c.row);
     auto written = screen.take_written();
     for (int i = 0; i < kRows * kColumns; i++) {
+        if (moved) {
+            // Every row now shown is painted afresh from the model.
+            int row = i / kColumns;
+            if (row + offset() >= 0 && row + offset() < rows_) paint(screen, i);
+            continue;
+        }
         if (!written[i]) continue;
-        int row = i / kColumns, column = i % kColumns;
-        const Cell &cell = screen.cell(0, row, column);
-        if (shown_[i].known && shown_[i].cell == cell) continue;
-        shown_[i] = Shown{true, cell};
-        if (row + offset < 0 || column >= columns_) continue;  // clipped
-        move_to(row + offset, column);
-        set_attribute(cell.attribute);
-        out_ += cp437::utf8[cell.character];
-        // At the right edge the terminal's cursor waits to wrap; where it
-        // stands then is its own business.
-        if (++at_column_ >= columns_) at_row_ = -1;
+        if (shown_[i].known && shown_[i].cell == screen.cell(0, i / kColumns, i % kColumns)) continue;
+        paint(screen, i);
     }
-    const Cursor &c = screen.cursor(0);
-    if (c.row + offset >= 0) move_to(c.row + offset, c.column < columns_ ? c.column : columns_ - 1);
+    if (c.row + offset() >= 0 && c.row + offset() < rows_)
+        move_to(c.row + offset(), c.column < columns_ ? c.column : columns_ - 1);
     flush();
 }
 
@@ -163,6 +246,26 @@ void Display::bell()
 void Display::restore()
 {
     set_attribute(kNormal);
+    if (old_rows_ > 0) {
+        out_.append(resize_back, resize_back_len);
+        resize_back_len = 0;
+        flush();
+        // The terminal changes size in its own time; the shell and the next
+        // program should find the size it had before.
+        int rows = 0, columns = 0;
+        for (int waited = 0; waited < kResizeWaitMs; waited += 10) {
+            if (read_size(fd_, rows, columns) && rows == old_rows_ && columns == old_columns_) break;
+            poll(nullptr, 0, 10);
+        }
+    } else if (rows_ < kRows || columns_ < kColumns) {
+        // One line, where the user was looking, so that nobody takes the
+        // clipped screen for all there was.
+        if (at_column_ != 0) out_ += "\r\n";
+        char note[96];
+        std::snprintf(note, sizeof note, "The PC screen is %dx%d; this %dx%d terminal did not show all of it.\r\n",
+                      kColumns, kRows, columns_, rows_);
+        out_ += note;
+    }
     flush();
 }
 

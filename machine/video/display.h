@@ -1,5 +1,7 @@
 // The terminal that shows page 0 of the screen model: its bottom-left
-// 80 x 25 area, what does not fit clipped.
+// 80 x 25 area. A smaller terminal is asked to grow to 80 x 25 and given
+// its size back at the exit; one that keeps its size shows the rows being
+// written, clips the rest, and a line at the exit says so.
 #pragma once
 
 #include "screen.h"
@@ -35,12 +37,17 @@ public:
 
     void bell();
 
-    // The terminal's colours back to its own, at the exit.
+    // The terminal's colours and size back to its own, at the exit, and
+    // the note when the screen did not fit.
     void restore();
 
     bool same_terminal_as(int fd) const;
 
 private:
+    void ask_for_full_size();
+    int offset() const { return rows_ >= kRows ? rows_ - kRows : -top_; }
+    bool follow_cursor(int row);
+    void paint(const Screen &screen, int index);
     void move_to(int row, int column);
     void set_attribute(uint8_t attribute);
     void flush();
@@ -58,6 +65,9 @@ private:
     int at_row_ = -1;  // the terminal cursor, -1 when unknown
     int at_column_ = -1;
     int attribute_ = -1;  // the colours last set, -1 when unknown
+    int top_ = 0;         // on a terminal of fewer rows, the model row it shows first
+    int old_rows_ = 0;    // the size to give back, 0 when the machine kept it
+    int old_columns_ = 0;
 };
 
 }  // namespace video

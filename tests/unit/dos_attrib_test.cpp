@@ -296,7 +296,7 @@ TEST(NoXattrs, AChangeThatCannotBeKeptChangesNothing)
     FindRecord rec{};
     ASSERT_EQ(os_find_first("*.*", 0x16, &rec), 0);
     EXPECT_EQ(rec.attr, 0x02) << "a dot name is hidden here too";
-    chdir("/");
+    EXPECT_EQ(chdir("/"), 0);
     umount(d.path().c_str());
 }
 

@@ -285,7 +285,7 @@ TEST(NoXattrs, HiddenSystemArchiveAreRefusedOnRamfs)
     EXPECT_EQ(os_set_attr("R.DAT", 0x01), 0) << "read-only still goes to the mode";
     EXPECT_EQ(found("R.DAT").attr, 0x01);
     EXPECT_EQ(os_set_attr("R.DAT", 0x00), 0);
-    chdir("/");
+    EXPECT_EQ(chdir("/"), 0);
     umount(d.path().c_str());
 }
 
@@ -342,7 +342,7 @@ TEST(DiskFree, ExactOnATmpfsOfChosenSize)
     EXPECT_EQ(spc, 1);
     EXPECT_EQ(total, 16384);
     EXPECT_EQ(avail, 16384 - 2048);
-    chdir("/");
+    EXPECT_EQ(chdir("/"), 0);
     umount(d.path().c_str());
 }
 
@@ -362,7 +362,7 @@ TEST(DiskFree, DisksOfTerabytesStayTrue)
     unsigned long long cluster = 32768ull * 2048;
     EXPECT_EQ(total, bytes / cluster);
     EXPECT_EQ(avail, total);
-    chdir("/");
+    EXPECT_EQ(chdir("/"), 0);
     umount(d.path().c_str());
 }
 

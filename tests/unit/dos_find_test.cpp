@@ -206,9 +206,9 @@ TEST(DriveWall, SymlinksAreInvisibleAndRefused)
     outside.add("SECRET.TXT", "x");
     d.add("REAL.TXT", "y");
     d.add("DIR/");
-    symlink((outside / "SECRET.TXT").c_str(), (d / "OUT.TXT").c_str());
-    symlink((d / "REAL.TXT").c_str(), (d / "IN.TXT").c_str());
-    symlink(outside.path().c_str(), (d / "OUTDIR").c_str());
+    ASSERT_EQ(symlink((outside / "SECRET.TXT").c_str(), (d / "OUT.TXT").c_str()), 0);
+    ASSERT_EQ(symlink((d / "REAL.TXT").c_str(), (d / "IN.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (d / "OUTDIR").c_str()), 0);
     test::map_drives("C=" + d.path(), d.path());
 
     EXPECT_EQ(find_all("*.*", 0x17), (Names{"DIR", "REAL.TXT"}));
@@ -250,7 +250,7 @@ TEST(DriveWall, ChangedPathsAreResolvedAgain)
     ASSERT_EQ(os_open("B\\X.DAT", &h, 0), 0);
     os_close(h);
     rename((d / "B").c_str(), (d / "OLD").c_str());
-    symlink(outside.path().c_str(), (d / "B").c_str());
+    ASSERT_EQ(symlink(outside.path().c_str(), (d / "B").c_str()), 0);
     EXPECT_EQ(os_open("B\\X.DAT", &h, 0), 3);
     EXPECT_EQ(os_set_attr("B\\X.DAT", 2), 3);
     EXPECT_EQ(test::get_xattr(outside / "X.DAT"), "<none>");

@@ -5,6 +5,7 @@
 
 #include "console/choice.h"
 #include "console/conout.h"
+#include "console/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dos/dos.h"
@@ -256,7 +257,12 @@ int qflag_main(int argc, char **argv)
     RunState st;
     memset(&st, 0, sizeof st);
     char spec[SPEC_TYPED_MAX_LEN + 1];
-    int outcome = qflag_parse(argc, argv, &opt, spec);
+    int asks = help_word(argc, argv);
+    if (asks == ASKS_VERSION) {
+        help_version("QFLAG", qflag_help.title);
+        return 0;
+    }
+    int outcome = asks == ASKS_HELP ? QFLAG_HELP : qflag_parse(argc, argv, &opt, spec);
     if (outcome == QFLAG_HELP) {
         help_show(&qflag_help);
         scr_clear();

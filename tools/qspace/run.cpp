@@ -3,6 +3,7 @@
 #include "qspace.h"
 
 #include "console/conout.h"
+#include "console/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dos/dos.h"
@@ -94,6 +95,14 @@ int qspace_main(int argc, char **argv)
 {
     SpaceOptions opt;
     SpaceDrive drive;
+    switch (help_word(argc, argv)) {
+    case ASKS_VERSION:
+        help_version("QSPACE", qspace_help.title);
+        return 0;
+    case ASKS_HELP:
+        help_show(&qspace_help);
+        return 0;
+    }
     if (qspace_parse(argc, argv, &opt, &drive) == QSPACE_STOP) return 0;
 
     DiskFigures fig;

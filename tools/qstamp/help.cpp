@@ -6,8 +6,10 @@
 
 static const char rule[] = "--------------------------------------------------------------------";
 
+const char qstamp_help_title[] = "QSTAMP     Version 1.2   May. 1988   Directory date and time stamper";
+
 static const char *const help_lines[] = {
-    "QSTAMP     Version 1.2   May. 1988   Directory date and time stamper",
+    qstamp_help_title,
     rule,
     "QSTAMP resets date and time in directory entrys for files",
     rule,

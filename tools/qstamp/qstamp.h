@@ -49,6 +49,9 @@ struct StampTarget {
 
 enum { QSTAMP_RUN, QSTAMP_HELP };
 
+// The help's first line; --version reads the version from it.
+extern const char qstamp_help_title[];
+
 void qstamp_help(void);
 
 // Fills the options and the target from the command line. QSTAMP_HELP when

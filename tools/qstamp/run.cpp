@@ -3,6 +3,7 @@
 #include "qstamp.h"
 
 #include "console/conout.h"
+#include "console/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dates/dates.h"
@@ -192,6 +193,14 @@ int qstamp_main(int argc, char **argv)
 {
     StampOptions opt;
     StampTarget target;
+    switch (help_word(argc, argv)) {
+    case ASKS_VERSION:
+        help_version("QSTAMP", qstamp_help_title);
+        return 0;
+    case ASKS_HELP:
+        qstamp_help();
+        return 0;
+    }
     if (qstamp_parse(argc, argv, &opt, &target) == QSTAMP_HELP) {
         qstamp_help();
         return 0;

@@ -2,8 +2,10 @@
 
 #include "console/conout.h"
 
+const char qtoday_help_title[] = "QTODAY V 1.0   Once-a-day task marker for DOS batch files\n";
+
 static const char *const help_lines[] = {
-    "QTODAY V 1.0   Once-a-day task marker for DOS batch files\n",
+    qtoday_help_title,
     "-------------------------------------------------\n",
     "\n",
     "Sets DOS ERRORLEVEL indicator to indicate if a task has been\n",

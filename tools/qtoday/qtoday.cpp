@@ -2,6 +2,7 @@
 #include "qtoday.h"
 
 #include "console/conout.h"
+#include "console/helpword.h"
 #include "dos/dos.h"
 
 #include <string.h>
@@ -127,6 +128,14 @@ static void mark_done(const char *name)
 
 int qtoday_main(int argc, char **argv)
 {
+    switch (help_word(argc, argv)) {
+    case ASKS_VERSION:
+        help_version("QTODAY", qtoday_help_title);
+        return 0;
+    case ASKS_HELP:
+        qtoday_help();
+        return 0;
+    }
     DosDate today;
     DosTime now;
     date_time_now(&today, &now);
