@@ -14,6 +14,12 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
 set(QTOOLS_DOS ON CACHE BOOL "Build the programs for DOS" FORCE)
 
+# The host's flags from the environment (a package build's hardening: the
+# stack protector, CET's endbr32, which no 386 knows) are for host code.
+foreach(var CFLAGS CXXFLAGS CPPFLAGS LDFLAGS ASMFLAGS)
+  unset(ENV{${var}})
+endforeach()
+
 # A small program is what a .COM should be.
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "Build type")
 
