@@ -358,6 +358,10 @@ ROWS = [
     Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"])],
         differs="36h answers the mount's -size figures", check=figures_from_mount),
 
+    # What every tool answers to the usual requests for help and version.
+    Row("help and version", [S(t, [w]) for t in ("qflag", "qstamp", "qspace", "qtoday")
+                             for w in ("/?", "--help", "--version")]),
+
     # The daily tool.
     Row("qtoday test mode without a marker", [S("qtoday", ["LOG.DAT", "/T"])]),
     Row("qtoday marks, then finds the mark", [S("qtoday", ["LOG.DAT"]), S("qtoday", ["LOG.DAT"]),
