@@ -13,6 +13,9 @@ set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
 set(QTOOLS_DOS ON CACHE BOOL "Build the programs for DOS" FORCE)
+# The DOS test aids (the key feeder, the formatting checker) are built when
+# the host build's tests ask for them.
+set(QTOOLS_TESTS OFF CACHE BOOL "Build the DOS test aids")
 
 # The host's flags from the environment (a package build's hardening: the
 # stack protector, CET's endbr32, which no 386 knows) are for host code.

@@ -360,7 +360,8 @@ ROWS = [
     Row("qspace figures past 4 GiB", [S("qspace", ["/N/C"]), S("qspace", ["/N/C/B7864319"])],
         size=(4096, 64, 65535, 30000), differs="36h answers the mount's -size figures",
         check=figures_from_mount),
-    Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"])],
+    Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"]),
+                                     S("qspace", ["/W101/C/N/P"])],  # the alarm through the ports
         differs="36h answers the mount's -size figures", check=figures_from_mount),
 
     # What every tool answers to the usual requests for help and version.
