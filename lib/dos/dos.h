@@ -70,6 +70,11 @@ int os_get_dta(FarPtr *far);
 int os_set_dta(const FarPtr *far);
 int32_t os_disk_free(int drive, uint16_t *avail, uint16_t *total, uint16_t *bytes_per_sector,
                      uint16_t *sectors_per_cluster);
+// The free-space call DOS 7 added for large drives (7303h), with 32-bit
+// counts: 0 with the figures filled, or non-zero where the DOS refused the
+// call or does not have it (an older DOS), and 36h must serve instead.
+int os_disk_free_ext(int drive, uint32_t *avail, uint32_t *total, uint32_t *bytes_per_sector,
+                     uint32_t *sectors_per_cluster);
 int os_open(const char *path, int *handle, int mode);
 int os_close(int handle);
 int os_set_file_time(int handle, DosDate date, DosTime time);

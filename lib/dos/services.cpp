@@ -126,6 +126,40 @@ int32_t os_disk_free(int drive, uint16_t *avail, uint16_t *total, uint16_t *byte
     return (int32_t)((uint32_t)regs.bx * (uint32_t)regs.ax * (uint32_t)regs.cx);
 }
 
+static uint32_t le32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+int os_disk_free_ext(int drive, uint32_t *avail, uint32_t *total, uint32_t *bytes_per_sector,
+                     uint32_t *sectors_per_cluster)
+{
+    enum { RECORD_SIZE = 44 };
+    uint8_t record[RECORD_SIZE];
+    memset(record, 0, sizeof record);  // version 0 is the one asked for
+    char root[4] = "?:\\";
+    root[0] = (char)('A' + (drive == 0 ? os_get_drive() : drive - 1));
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x7303;
+    regs.cx = RECORD_SIZE;
+    point_dx(&regs, root);
+    FarPtr far;
+    os_far_ptr(record, &far);
+    regs.es = far.seg;
+    regs.di = far.off;
+    int status = os_call(&regs);
+    if (status != 0) return status;
+    // An older DOS sets no carry for a function it lacks: it leaves AX as
+    // it was, or clears AL.
+    if (regs.ax == 0x7300 || (regs.ax & 0xFF) == 0) return 1;
+    *sectors_per_cluster = le32(record + 4);
+    *bytes_per_sector = le32(record + 8);
+    *avail = le32(record + 12);
+    *total = le32(record + 16);
+    return 0;
+}
+
 int os_open(const char *path, int *handle, int mode)
 {
     RegBlock regs;

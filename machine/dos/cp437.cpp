@@ -2,6 +2,8 @@
 // as the glyphs the display adapter draws for them.
 #include "cp437.h"
 
+#include <map>
+
 namespace cp437 {
 
 const char *const utf8[256] = {
@@ -38,5 +40,54 @@ const char *const utf8[256] = {
     "\xe2\x89\xa1", "\xc2\xb1", "\xe2\x89\xa5", "\xe2\x89\xa4", "\xe2\x8c\xa0", "\xe2\x8c\xa1", "\xc3\xb7", "\xe2\x89\x88",  // F0h
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",  // F8h
 };
+
+namespace {
+
+const std::map<std::string_view, char> &from_table()
+{
+    static const std::map<std::string_view, char> table = [] {
+        std::map<std::string_view, char> t;
+        for (int c = 128; c < 256; c++) t[utf8[c]] = static_cast<char>(c);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+bool from_utf8(std::string_view text, std::string *out)
+{
+    out->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            *out += static_cast<char>(lead);
+            i++;
+            continue;
+        }
+        size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        auto it = from_table().find(text.substr(i, n));
+        if (it == from_table().end()) return false;
+        *out += it->second;
+        i += n;
+    }
+    return true;
+}
+
+std::string to_utf8(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 128) {
+            out += c;
+        } else {
+            out += utf8[b];
+        }
+    }
+    return out;
+}
 
 }  // namespace cp437

@@ -200,6 +200,8 @@ dos::Status resolve(const char *text, Path *out)
     size_t first = 0;
     if (parts.size() > 1 && parts[0].empty()) {
         first = 1;  // "\..." starts at the root
+    } else if (d->cwd_lost) {
+        return dos::PATH_NOT_FOUND;
     } else {
         dir = d->cwd;
     }
@@ -267,7 +269,7 @@ namespace machine {
 // Maps the drives from QTOOLS_DRIVES ("C=/srv/dos;D=/mnt/stick"), or drive C:
 // at the starting directory, and makes current the drive whose root holds
 // the starting directory, the deepest root winning.
-void start_drives()
+bool start_drives()
 {
     using namespace dos_drives;
     Table &t = table();
@@ -275,11 +277,13 @@ void start_drives()
     for (Drive &d : t.drives) {
         d.root.reset();
         d.cwd.clear();
+        d.cwd_lost = false;
     }
     char buf[PATH_MAX];
     std::string start = getcwd(buf, sizeof buf) ? buf : ".";
     std::string spec = std::getenv("QTOOLS_DRIVES") ? std::getenv("QTOOLS_DRIVES") : "";
     int first = -1;
+    bool named[26] = {};
     if (spec.empty()) {
         if (map_drive('C', start, start)) first = 2;
     } else {
@@ -296,10 +300,21 @@ void start_drives()
                 std::fprintf(stderr, "qtools: QTOOLS_DRIVES: cannot read \"%s\"\n", item.c_str());
                 continue;
             }
+            // Which of two mappings the user meant cannot be known; taking
+            // either would act on a disk the user may not have meant.
+            if (named[letter - 'A']) {
+                std::fprintf(stderr, "qtools: QTOOLS_DRIVES: drive %c: is given twice\n", letter);
+                return false;
+            }
+            named[letter - 'A'] = true;
             if (map_drive(letter, item.substr(2), start) && first < 0) first = letter - 'A';
         }
     }
-    t.current = first >= 0 ? first : 2;
+    if (first < 0) {
+        std::fprintf(stderr, "qtools: no drive to run on\n");
+        return false;
+    }
+    t.current = first;
 
     std::string here = real_path(start);
     size_t best = 0;
@@ -315,18 +330,26 @@ void start_drives()
             best = r.size();
         }
     }
-    if (holder < 0) return;
+    if (holder < 0) return true;
     t.current = holder;
     Drive &d = t.drives[holder];
     std::string rel = here.substr(d.host_root == "/" ? 1 : d.host_root.size());
     std::vector<std::string> names;
-    if (!dos_names_of(d, rel, &names)) return;
-    if (join(names).size() > MAX_DOS_PATH) {
-        std::fprintf(stderr, "qtools: %s is too deep for DOS; drive %c: starts at its root\n",
+    // A directory DOS cannot name is no reason to act on another one: the
+    // drive is left without a current directory instead of at its root.
+    if (!dos_names_of(d, rel, &names)) {
+        std::fprintf(stderr, "qtools: %s has no DOS name; drive %c: has no current directory\n",
                      here.c_str(), d.letter);
-        return;
+        d.cwd_lost = true;
+    } else if (join(names).size() > MAX_DOS_PATH) {
+        std::fprintf(stderr,
+                     "qtools: %s is too deep for DOS; drive %c: has no current directory\n",
+                     here.c_str(), d.letter);
+        d.cwd_lost = true;
+    } else {
+        d.cwd = std::move(names);
     }
-    d.cwd = std::move(names);
+    return true;
 }
 
 }  // namespace machine

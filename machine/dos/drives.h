@@ -22,6 +22,10 @@ struct Drive {
     std::string host_root;
     UniqueFd root;                 // O_PATH descriptor of the root
     std::vector<std::string> cwd;  // DOS names from the root down
+    // The drive was started in a directory DOS cannot name (too deep): it
+    // has no current directory, so 47h and relative names answer 3 until a
+    // change to an absolute directory gives it one.
+    bool cwd_lost = false;
 };
 
 // The drive with the number (0 = A:), or nullptr when it is not mapped.

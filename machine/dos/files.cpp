@@ -1,8 +1,10 @@
 // DOS file handles over host descriptors: create, open, close and the
 // directory date and time of an open file.
 #include "attrib.h"
+#include "cp437.h"
 #include "drives.h"
 #include "memory.h"
+#include "names.h"
 #include "services.h"
 #include "stamps.h"
 
@@ -108,7 +110,11 @@ Status create(CpuRegs &r)
         host_name = t.entry->host_name;
         fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     } else {
-        host_name = t.path.last_typed;
+        // The name reaches the host in UTF-8, and only a name that the
+        // listing will show again as the one typed is made: one DOS cannot
+        // hold (".DAT") would be found under some other name, or none.
+        host_name = cp437::to_utf8(t.path.last_typed);
+        if (dos_names::as_83(host_name) != t.path.last) return PATH_NOT_FOUND;
         fd.reset(openat(dirfd, host_name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         dos_listing::invalidate(dirfd);

@@ -86,6 +86,15 @@ void dos_int21(CpuRegs &r)
     case 0x57:
         status = dos::file_time(r);
         break;
+    case 0x73:
+        // Of DOS 7's FAT32 functions only the free-space call is served; the
+        // others answer as an older DOS answers an unknown function.
+        if ((r.ax & 0xFF) == 0x03) {
+            status = dos::ext_disk_free(r);
+        } else {
+            status = dos::INVALID_FUNCTION;
+        }
+        break;
     default:
         status = dos::INVALID_FUNCTION;
         break;

@@ -6,8 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,10 +28,20 @@ std::map<Key, std::shared_ptr<const Listing>> &cache()
     return c;
 }
 
-struct HostEntry {
-    std::string name;
-    bool is_dir;
-};
+// DOS has no error for a directory it may not read, so it shows as empty;
+// the user learns on stderr which one it was and why, once a run.
+void report_unreadable(int dirfd, int err)
+{
+    static std::set<Key> told;
+    struct stat st;
+    if (fstat(dirfd, &st) == 0 && !told.insert(Key{st.st_dev, st.st_ino}).second) return;
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    std::fprintf(stderr, "qtools: cannot read directory %s: %s\n", n > 0 ? path : "?",
+                 std::strerror(err));
+}
 
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
@@ -34,10 +49,14 @@ std::vector<HostEntry> read_host_entries(int dirfd)
 {
     std::vector<HostEntry> out;
     UniqueFd fd(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return out;
+    if (!fd) {
+        report_unreadable(dirfd, errno);
+        return out;
+    }
     alignas(8) static char buf[1 << 16];
     for (;;) {
         long n = syscall(SYS_getdents64, fd.get(), buf, sizeof buf);
+        if (n < 0) report_unreadable(dirfd, errno);
         if (n <= 0) break;
         for (long pos = 0; pos < n;) {
             auto *d = reinterpret_cast<struct dirent64 *>(buf + pos);
@@ -56,6 +75,8 @@ std::vector<HostEntry> read_host_entries(int dirfd)
     }
     return out;
 }
+
+}  // namespace
 
 // Gives every entry one 8.3 name. Names that are already 8.3 keep theirs,
 // the first in host byte order winning a clash; every other name takes the
@@ -91,6 +112,8 @@ std::vector<Entry> name_entries(std::vector<HostEntry> host)
               [](const Entry &a, const Entry &b) { return a.dos_name < b.dos_name; });
     return entries;
 }
+
+namespace {
 
 bool same_time(const timespec &a, const timespec &b)
 {

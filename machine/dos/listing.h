@@ -26,6 +26,15 @@ struct Listing {
     const Entry *find(const std::string &dos_name) const;
 };
 
+struct HostEntry {
+    std::string name;
+    bool is_dir;
+};
+
+// Gives every visible entry of one directory its one 8.3 name, sorted by
+// that name. The listing's own naming, open to tests and the fuzz target.
+std::vector<Entry> name_entries(std::vector<HostEntry> host);
+
 // The listing of the directory open at dirfd. `fresh` reads the directory
 // again whatever the cache holds (a find-first does).
 std::shared_ptr<const Listing> read(int dirfd, bool fresh);

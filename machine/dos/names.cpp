@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "cp437.h"
+
 #include <cstdint>
 
 namespace dos_names {
@@ -10,8 +12,8 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-// Host names are UTF-8; a byte above 127 would show as some other code page
-// 437 character, so such names get an alias instead.
+// An alias keeps only ASCII from the host name: a byte above 127 there is a
+// piece of a UTF-8 character, not a code page 437 one.
 bool valid_host_char(unsigned char c)
 {
     return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
@@ -45,8 +47,14 @@ bool valid_char(unsigned char c)
     }
 }
 
-std::string as_83(std::string_view host)
+std::string as_83(std::string_view host_utf8)
 {
+    // The name as DOS would hold it: a host name in UTF-8 whose characters
+    // code page 437 has is shown in them, so a name DOS created is found
+    // again by the name typed.
+    std::string converted;
+    if (!cp437::from_utf8(host_utf8, &converted)) return "";
+    std::string_view host = converted;
     if (host.empty() || host.size() > 12) return "";
     size_t dot = host.find('.');
     std::string_view base = host.substr(0, dot);
@@ -55,13 +63,13 @@ std::string as_83(std::string_view host)
     if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is not a DOS name
     std::string out;
     for (char c : base) {
-        if (!valid_host_char(static_cast<unsigned char>(c))) return "";
+        if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
         out += upper(c);
     }
     if (!ext.empty()) {
         out += '.';
         for (char c : ext) {
-            if (!valid_host_char(static_cast<unsigned char>(c))) return "";
+            if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
             out += upper(c);
         }
     }

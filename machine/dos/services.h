@@ -27,6 +27,7 @@ void set_dta(uint16_t seg, uint16_t off);
 void get_dta(uint16_t *seg, uint16_t *off);
 
 void disk_free(CpuRegs &r);   // 36h
+Status ext_disk_free(CpuRegs &r);  // 7303h
 Status chdir(CpuRegs &r);     // 3Bh
 Status get_cwd(CpuRegs &r);   // 47h
 Status create(CpuRegs &r);    // 3Ch

@@ -1,6 +1,9 @@
 // Program start: what a DOS C start-up does before main, and the exit after.
 #include "machine.h"
 
+#include "../dos/cp437.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,12 +47,20 @@ int main(int argc, char **argv)
     if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
     tzset();
     machine::install_signals();
-    machine::start_drives();
+    if (!machine::start_drives()) machine::terminate(2);
 
+    // The words reach the program in code page 437, as a PC's keyboard and
+    // shell would have given them.
     static std::string tail;
     for (int i = 1; i < argc; i++) {
+        std::string word;
+        if (!cp437::from_utf8(argv[i], &word)) {
+            std::fprintf(stderr, "qtools: \"%s\" holds a character code page 437 does not have\n",
+                         argv[i]);
+            machine::terminate(2);
+        }
         if (i > 1) tail += ' ';
-        tail += argv[i];
+        tail += word;
     }
     static char *words[MAX_WORDS + 1];
     int count = split_tail(tail, words);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +21,7 @@ constexpr int kSuddenHooks = 4;
 ExitHook sudden_hooks[kSuddenHooks];
 volatile sig_atomic_t sudden_count = 0;
 volatile sig_atomic_t pending_signal = 0;
+constexpr long kOverdueUs = 500000;
 int break_pipe[2] = {-1, -1};
 
 void run_hooks()
@@ -34,13 +36,25 @@ void run_hooks()
     }
 }
 
+void leave_now()
+{
+    for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
+    _exit(128 + pending_signal);
+}
+
+// The break was not noticed in time: the program is inside a long
+// computation (naming a huge directory) or a call that does not return.
+void on_overdue(int)
+{
+    leave_now();
+}
+
 void on_break(int sig)
 {
     if (pending_signal != 0) {
         // A second break while the first is still being handled: the
         // program is stuck, so leave at once.
-        for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
-        _exit(128 + pending_signal);
+        leave_now();
     }
     pending_signal = sig;
     if (break_pipe[1] >= 0) {
@@ -48,6 +62,12 @@ void on_break(int sig)
         ssize_t n = write(break_pipe[1], &byte, 1);
         (void)n;
     }
+    // Every DOS call and every wait notices the break at once; what runs
+    // between them gets half a second, then the program ends all the same,
+    // the terminal given back, so a signal ends any run within a second.
+    itimerval overdue{};
+    overdue.it_value.tv_usec = kOverdueUs;
+    setitimer(ITIMER_REAL, &overdue, nullptr);
 }
 
 }  // namespace
@@ -104,6 +124,10 @@ void install_signals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction overdue {};
+    overdue.sa_handler = on_overdue;
+    sigemptyset(&overdue.sa_mask);
+    sigaction(SIGALRM, &overdue, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::atexit(run_hooks);
 }

@@ -28,7 +28,9 @@ void check_break();
 int break_fd();
 
 // Maps the drives afresh from QTOOLS_DRIVES and the current directory.
-void start_drives();
+// False, with a line on stderr, when the program must not start: a letter
+// given twice, or no drive that could be opened.
+bool start_drives();
 
 // The standard output's reader has gone: end quietly, as a pipeline expects.
 [[noreturn]] void output_gone();

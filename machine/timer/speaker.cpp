@@ -100,8 +100,10 @@ void start()
 {
     Speaker &s = spk();
     s.started = true;
-    clock_gettime(CLOCK_MONOTONIC, &s.origin);
     s.out = choose_output();
+    // The timeline starts once the output is open: the time opening it took
+    // is not a sound of whatever divisor the timer held before.
+    clock_gettime(CLOCK_MONOTONIC, &s.origin);
     if (s.out) machine::at_exit(finish);
 }
 

@@ -43,6 +43,9 @@ public:
 
     bool same_terminal_as(int fd) const;
 
+    // The terminal's descriptor, for a reset written from a signal handler.
+    int fd() const { return fd_; }
+
 private:
     void ask_for_full_size();
     int offset() const { return rows_ >= kRows ? rows_ - kRows : -top_; }

@@ -119,6 +119,19 @@ void finish()
     if (active->display) active->display->restore();
 }
 
+int sudden_fd = -1;
+
+// At a sudden exit only a plain write is safe: the colours go back to the
+// terminal's own, and the rest of the picture stays as drawn.
+void finish_suddenly()
+{
+    static const char reset[] = "\x1b[0m";
+    if (sudden_fd >= 0) {
+        ssize_t n = write(sudden_fd, reset, sizeof reset - 1);
+        (void)n;
+    }
+}
+
 // The model comes into use with the first BIOS screen call.
 Video &start()
 {
@@ -132,6 +145,10 @@ Video &start()
             dos_console::route_to_screen(teletype);
     }
     machine::at_exit(finish);
+    if (v.display) {
+        sudden_fd = v.display->fd();
+        machine::at_sudden_exit(finish_suddenly);
+    }
     return v;
 }
 

@@ -189,6 +189,13 @@ static int run(char **words, int count, int i, int *used)
         NEED(1);
         result = tone_wait((uint16_t)number(arg[0]));
         con_printf("wait %d\n", result);
+    } else if (strcmp(cmd, "compute") == 0) {
+        // Millions of rounds of arithmetic with no DOS or BIOS call between
+        // them, as a long computation inside the machine would run.
+        NEED(1);
+        volatile uint32_t x = 1;
+        for (long i = 0; i < (long)number(arg[0]) * 1000000L; i++) x = x * 1103515245u + 12345u;
+        result = (int)(x & 0x3F);
     } else {
         con_printf("unknown command %s\n", cmd);
         *used = 0;

@@ -71,6 +71,15 @@ class Drive:
         self.cleanup()
 
 
+# A build under AddressSanitizer runs its programs under other tools too:
+# LeakSanitizer traces the process itself at exit, which a tracer (strace)
+# already holds, so a traced run leaves leak checking to the untraced runs;
+# faketime preloads its library ahead of the sanitizer's runtime, which is
+# harmless but refused by default.
+TRACED_ENV = {"ASAN_OPTIONS": "detect_leaks=0"}
+FAKETIME_ENV = {"ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+
 def run(name, *words, cwd=None, drives=None, env=None, faketime=None, stdin=subprocess.DEVNULL,
         timeout=30):
     """Runs build/NAME with the words as its command line.
@@ -90,6 +99,7 @@ def run(name, *words, cwd=None, drives=None, env=None, faketime=None, stdin=subp
     if faketime is not None:
         if shutil.which("faketime") is None:
             raise unittest.SkipTest("faketime is not installed")
+        full_env.update(FAKETIME_ENV)
         argv = ["faketime", "-f", "@" + faketime if not faketime.startswith(("@", "+", "-")) else faketime] + argv
     p = subprocess.run(argv, cwd=cwd, env=full_env, stdin=stdin, capture_output=True,
                        timeout=timeout)

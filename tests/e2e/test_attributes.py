@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Drive, Result, program
+from harness import TRACED_ENV, Drive, Result, program
 from hostuser import HostUser
 
 ARCHIVE, READONLY, HIDDEN, SYSTEM = 0x20, 0x01, 0x02, 0x04
@@ -21,8 +21,8 @@ def line(name, size, attr, updated):
     return "%-12s%7d    %s %s" % (name, size, words, " -- UPDATED" if updated else " ")
 
 
-def qflag(drive, *words, argv_prefix=(), preexec_fn=None):
-    env = dict(os.environ, QTOOLS_DRIVES="C=" + drive.root, QTOOLS_SPEAKER="off")
+def qflag(drive, *words, argv_prefix=(), preexec_fn=None, env=None):
+    env = dict(os.environ, QTOOLS_DRIVES="C=" + drive.root, QTOOLS_SPEAKER="off", **(env or {}))
     p = subprocess.run([*argv_prefix, program("qflag"), *words], cwd=drive.root, env=env,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
                        preexec_fn=preexec_fn)
@@ -186,8 +186,8 @@ class RefusedNewerCalls(unittest.TestCase):
         for i in range(20):
             self.drive.add("MANY%02d.DAT" % i)
 
-    def sandboxed(self, err, *words, argv_prefix=()):
-        return qflag(self.drive, *words, argv_prefix=argv_prefix,
+    def sandboxed(self, err, *words, argv_prefix=(), env=None):
+        return qflag(self.drive, *words, argv_prefix=argv_prefix, env=env,
                      preexec_fn=refusing(list(NEWER.values()), err))
 
     def test_files_list_and_change_as_without_the_sandbox(self):
@@ -224,7 +224,7 @@ class RefusedNewerCalls(unittest.TestCase):
         trace = os.path.join(tempfile.mkdtemp(prefix="qtools-trace-"), "trace")
         self.addCleanup(shutil.rmtree, os.path.dirname(trace), True)
         r = self.sandboxed(errno.EPERM, "*.*/RN/AY",
-                           argv_prefix=[strace, "-f", "-qq", "-o", trace])
+                           argv_prefix=[strace, "-f", "-qq", "-o", trace], env=TRACED_ENV)
         self.assertEqual(r.code, 0)
         self.assertEqual(r.text.count(" -- UPDATED"), 24)  # ARC.TXT has nothing to change
         with open(trace) as f:

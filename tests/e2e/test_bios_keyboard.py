@@ -10,7 +10,7 @@ import sys
 import time
 import unittest
 
-from harness import program
+from harness import TRACED_ENV, program
 from terminal import Terminal, drive
 
 # tmux key names, and the BIOS entry each gives: character, scan code, and
@@ -82,6 +82,26 @@ class TerminalStateTest(unittest.TestCase):
             with self.subTest(words=words, code=code):
                 self.run_case(words, stop, code)
 
+    def test_a_signal_ends_a_long_computation(self):
+        # Nothing between two DOS or BIOS calls notices a signal, and a
+        # computation inside the machine (naming a huge directory) makes
+        # none for a long time: the run ends all the same, the terminal
+        # given back. Undisturbed, the computation takes far longer than
+        # the test waits for the exit.
+        cases = [
+            (lambda t: os.kill(t.pid(), signal.SIGTERM), 128 + signal.SIGTERM),
+            (lambda t: t.keys("C-c"), 130),
+        ]
+        for stop, code in cases:
+            with self.subTest(code=code):
+                script = ("trap '' INT\nstty -g > \"$DIR/before\"\n" + drive("raw compute 300") +
+                          '\nstty -g > "$DIR/after"')
+                with Terminal(script) as term:
+                    term.raw_mode()
+                    stop(term)
+                    self.assertEqual(term.exit_code(), code)
+                    self.assertEqual(term.file("after"), term.file("before"))
+
     def test_ctrl_z_gives_the_terminal_back_while_stopped(self):
         # A shell with job control: Ctrl-Z stops the program, the shell
         # reads the terminal's settings while it is stopped, then fg.
@@ -126,7 +146,7 @@ class CostTest(unittest.TestCase):
         script = ('strace -o "$DIR/t100" "$DRV" raw poll 100 > /dev/null\n'
                   'strace -o "$DIR/t1100" "$DRV" raw poll 1100 > /dev/null\n'
                   'echo 0 > "$DIR/code"')
-        with Terminal(script) as term:
+        with Terminal(script, env=TRACED_ENV) as term:
             term.exit_code()
             with open(term.path("t100")) as f:
                 few = f.read().count("\n")

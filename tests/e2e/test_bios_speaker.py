@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import program
+from harness import TRACED_ENV, program
 from terminal import Terminal
 from wavtools import read_raw, read_wav, segments
 
@@ -79,7 +79,7 @@ class SpeakerTest(unittest.TestCase):
         # ring again.
         script = ('strace -e trace=write -o "$DIR/trace" "$DRV" tone 5 tone 8 tone 1 tone 1\n'
                   'echo $? > "$DIR/code"')
-        with Terminal(script, env={"QTOOLS_SPEAKER": "bell"}) as term:
+        with Terminal(script, env={"QTOOLS_SPEAKER": "bell", **TRACED_ENV}) as term:
             self.assertEqual(term.exit_code(), 0)
             with open(term.path("trace")) as f:
                 bells = [line for line in f if line.startswith("write(") and '"\\7", 1)' in line]

@@ -150,7 +150,9 @@ class Pauses(TerminalTest):
 class Help(TerminalTest):
     def test_pager_without_arguments(self):
         term = self.terminal(qflag_script(redirect=""))
-        first = term.settled(lambda s: s.text()[0].startswith("QFLAG    Version"), "page 1")
+        # A page is drawn line by line; it is whole once its last line is.
+        first = term.settled(lambda s: s.text()[0].startswith("QFLAG    Version") and s.text()[23],
+                             "page 1")
         rows = first.text()
         self.assertEqual(rows[0], "QFLAG    Version 1.0   10/15/86   Attribute tool for DOS files")
         self.assertEqual(rows[1], "-" * 69)
@@ -159,7 +161,7 @@ class Help(TerminalTest):
         self.assertEqual(rows[24], "Press:  <PgDn> for more.   <PgUp> for previous.    <ESC> to quit.")
         term.blocked_on_key()
         term.keys("NPage")
-        second = term.settled(lambda s: s.text()[3] == "Examples:", "page 2").text()
+        second = term.settled(lambda s: s.text()[3] == "Examples:" and s.text()[13], "page 2").text()
         dots = ". " * 34
         self.assertEqual(second[2:14], ["", "Examples:", dots.rstrip(),
                                         "  Show Attributes for all files in \\DOS directory",

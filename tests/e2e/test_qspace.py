@@ -22,17 +22,22 @@ SHADE, BLOCK = b"\xb0", b"\xdb"
 class Figures:
     """The disk-free answer of the machine for a directory, and the tool's
     figures from it: 512-byte sectors, the smallest power-of-two cluster
-    (up to 32768 sectors) that keeps the cluster count within 16 bits."""
+    (up to 32768 sectors) that keeps the cluster count within 16 bits, then
+    larger sectors (up to 32768 bytes). The tool asks 7303h, whose 32-bit
+    counts are not capped past 64 TiB."""
 
     def __init__(self, path):
         v = os.statvfs(path)
         total = v.f_blocks * v.f_frsize
         avail = v.f_bavail * v.f_frsize
-        sectors = 1
-        while sectors < 32768 and total // (512 * sectors) > 0xFFFF:
-            sectors *= 2
-        cluster = 512 * sectors
-        total_clusters = min(total // cluster, 0xFFFF)
+        sector, sectors = 512, 1
+        while total // (sector * sectors) > 0xFFFF and sector < 32768:
+            if sectors < 32768:
+                sectors *= 2
+            else:
+                sector *= 2
+        cluster = sector * sectors
+        total_clusters = total // cluster
         avail_clusters = min(avail // cluster, total_clusters)
         self.cluster = cluster
         self.free = avail_clusters * cluster
@@ -358,6 +363,17 @@ class LargeDisk(unittest.TestCase):
         r = qspace(fs.root, "/c/n/b600000000")
         self.assertEqual((r.code, r.out), (0, figure_lines(fig)))
         r = qspace(fs.root, "/c/n/s/p/b700000000")
+        self.assertEqual((r.code, r.out), (1, figure_lines(fig) + warning(pause=False)))
+
+    def test_figures_past_what_16_bit_counts_hold(self):
+        # 100 TiB in clusters of 1 GiB: 36h's 16-bit counts stop at 65535 of
+        # them; the tool's figures come whole from 7303h.
+        fs = Tmpfs(self, 100 * 2**40 // PAGE)
+        fig = Figures(fs.root)
+        self.assertEqual((fig.total, fig.free, fig.cluster), (100 * 2**40, 100 * 2**40, 2**30))
+        r = qspace(fs.root, "/c/n/b109951162777")
+        self.assertEqual((r.code, r.out), (0, figure_lines(fig)))
+        r = qspace(fs.root, "/c/n/s/p/b109951162778")
         self.assertEqual((r.code, r.out), (1, figure_lines(fig) + warning(pause=False)))
 
 

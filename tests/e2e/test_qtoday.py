@@ -171,10 +171,10 @@ class DailyMarker(unittest.TestCase):
         dated(self.drive.path("RO.DAT"), 2)
         self.assertEqual(self.qtoday("RO.DAT").code, 1)
 
-        # A marker that is a directory is found by the search; create fails.
+        # A directory is no marker, whatever its date; create fails.
         self.drive.add("MARK/")
         r = self.qtoday("MARK")
-        self.assertEqual((r.code, r.out), (0, b"DOS file error 5 creating log file MARK\r\n"))
+        self.assertEqual((r.code, r.out), (1, b"DOS file error 5 creating log file MARK\r\n"))
 
         # A missing directory: not done, and the create says why.
         r = self.qtoday("NODIR\\X.DAT/T")
@@ -185,6 +185,70 @@ class DailyMarker(unittest.TestCase):
         # A drive that is not mapped.
         r = self.qtoday("Q:X.DAT")
         self.assertEqual((r.code, r.out), (1, b"DOS file error 15 creating log file Q:X.DAT\r\n"))
+
+    def test_only_a_file_is_a_marker(self):
+        # Wildcards would find unrelated entries, a directory's date is no
+        # marker's: not done, and the create says why none can be made.
+        self.drive.add("TODAY.TXT")
+        self.drive.add("SUB/")
+        cases = [
+            # words, output, files made
+            (["*.*"], b"DOS file error 3 creating log file *.*\r\n"),
+            (["*.TXT"], b"DOS file error 3 creating log file *.TXT\r\n"),
+            (["TODAY.TX?"], b"DOS file error 3 creating log file TODAY.TX?\r\n"),
+            (["SUB"], b"DOS file error 5 creating log file SUB\r\n"),
+            (["SUB/T"], b"Using log file SUB\r\nDOS file error 5 creating log file SUB\r\n" + NOT_DONE),
+            (["/N", "*.*"], b""),
+        ]
+        before = sorted(os.listdir(self.drive.root))
+        for words, out in cases:
+            with self.subTest(words=words):
+                r = self.qtoday(*words)
+                self.assertEqual((r.code, r.out), (1, out))
+                self.assertEqual(sorted(os.listdir(self.drive.root)), before)
+        # A reset finds nothing to reset.
+        self.assertEqual(self.qtoday("*.*/R").code, 0)
+        self.assertEqual(day_of(self.drive.path("TODAY.TXT")), time.localtime()[:3])
+
+    def test_a_marker_with_data_is_re_dated_not_emptied(self):
+        # A report typed as the marker by mistake, or a hard link to one.
+        self.drive.add("REPORT.TXT", b"a month of work")
+        os.link(self.drive.path("REPORT.TXT"), self.drive.path("LINK.DAT"))
+        for name in ["REPORT.TXT", "LINK.DAT"]:
+            with self.subTest(name=name):
+                dated(self.drive.path(name), 3)
+                r = self.qtoday(name)
+                self.assertEqual((r.code, r.out), (1, b""))
+                self.assertEqual(day_of(self.drive.path(name)), time.localtime()[:3])
+                with open(self.drive.path("REPORT.TXT"), "rb") as f:
+                    self.assertEqual(f.read(), b"a month of work")
+                self.assertEqual(self.qtoday(name).code, 0)
+        # An empty marker is made afresh as before; so is a missing one.
+        self.drive.add("EMPTY.DAT")
+        dated(self.drive.path("EMPTY.DAT"), 3)
+        self.assertEqual(self.qtoday("EMPTY.DAT").code, 1)
+        self.assertEqual(day_of(self.drive.path("EMPTY.DAT")), time.localtime()[:3])
+        self.assertEqual(os.getxattr(self.drive.path("EMPTY.DAT"), "user.DOSATTRIB"), b"0x20")
+
+    def test_a_typed_name_beyond_ascii_is_found_again(self):
+        # The words reach DOS in code page 437 and a created name reaches the
+        # host in UTF-8: the marker is the host file CAFÉ.DAT.
+        for run_no, code in [(1, 1), (2, 0), (3, 0)]:
+            with self.subTest(run=run_no):
+                r = self.qtoday("CAFÉ.DAT/T")
+                self.assertEqual(r.code, code, r.out)
+                self.assertTrue(r.out.startswith(b"Using log file CAF\x90.DAT\r\n"), r.out)
+        self.assertEqual(sorted(os.listdir(self.drive.root)), ["CAFÉ.DAT"])
+        # A name DOS cannot hold is refused by the create: nothing is made.
+        r = self.qtoday(".DAT")
+        self.assertEqual((r.code, r.out), (1, b"DOS file error 3 creating log file .DAT\r\n"))
+        self.assertEqual(sorted(os.listdir(self.drive.root)), ["CAFÉ.DAT"])
+        # A character code page 437 lacks never reaches the program.
+        r = self.qtoday("NOTE\u20ac.DAT")
+        self.assertEqual((r.code, r.out), (2, b""))
+        self.assertEqual(r.err, "qtools: \"NOTE\u20ac.DAT\" holds a character code page 437 "
+                                "does not have\n".encode())
+        self.assertEqual(sorted(os.listdir(self.drive.root)), ["CAFÉ.DAT"])
 
     def test_reset_of_a_read_only_marker_still_works(self):
         self.drive.add("RO.DAT")

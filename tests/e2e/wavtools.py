@@ -65,12 +65,21 @@ def _notes(run):
                 continue
         groups.append([[h], 0])
     notes = []
-    for core, fragment in groups:
+    lead = 0  # samples before the first whole note
+    for i, (core, fragment) in enumerate(groups):
         if len(core) < 4 and notes:
             hz, n = notes[-1]
             notes[-1] = (hz, n + sum(core) + fragment)
             continue
-        notes.append((RATE * len(core) / (2 * sum(core)), sum(core) + fragment))
+        if len(core) < 4 and any(len(c) >= 4 for c, _ in groups[i + 1:]):
+            # The speaker is switched on before the timer is reloaded: for
+            # as long as two port writes take (a sanitizer's build under
+            # load makes that a few hundred microseconds) it sounds the
+            # divisor before. Part of the note that follows.
+            lead += sum(core) + fragment
+            continue
+        notes.append((RATE * len(core) / (2 * sum(core)), sum(core) + fragment + lead))
+        lead = 0
     return notes
 
 

@@ -7,7 +7,6 @@
 #include "drive_fixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cstdint>
 #include <string>
@@ -282,9 +281,8 @@ TEST_F(AttribTest, CreationTimeCarriedOnOnlyWhereSambaReadsIt)
 // write bit; a change that needs more answers 5 and leaves the mode too.
 TEST(NoXattrs, AChangeThatCannotBeKeptChangesNothing)
 {
-    TempDir d;
-    if (geteuid() != 0 || mount("ramfs", d.path().c_str(), "ramfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "mounting a ramfs needs root";
+    test::MountedDir d("ramfs", nullptr);
+    if (!d.mounted()) GTEST_SKIP() << "mounting a ramfs needs root";
     d.add("R.DAT");
     d.add(".dot");
     chmod((d / "R.DAT").c_str(), 0644);
@@ -296,8 +294,6 @@ TEST(NoXattrs, AChangeThatCannotBeKeptChangesNothing)
     FindRecord rec{};
     ASSERT_EQ(os_find_first("*.*", 0x16, &rec), 0);
     EXPECT_EQ(rec.attr, 0x02) << "a dot name is hidden here too";
-    EXPECT_EQ(chdir("/"), 0);
-    umount(d.path().c_str());
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "drive_fixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <string>
@@ -105,6 +104,28 @@ TEST_F(FilesTest, CreateCutsTruncatesAndMarksArchive)
     os_close(h);
     EXPECT_EQ(test::fs::file_size(d / "FULL.DAT"), 0u);
     EXPECT_FALSE(test::fs::exists(d / "full.dat"));
+}
+
+// DOS names are code page 437, host names UTF-8: a created name is found
+// again by the same DOS name, and a name DOS cannot hold is never made.
+TEST_F(FilesTest, CreatedNamesBeyondAsciiAreFoundAgain)
+{
+    int h;
+    ASSERT_EQ(os_create("CAF\x90.DAT", &h, 0), 0);
+    os_close(h);
+    EXPECT_TRUE(test::fs::exists(d / "CAF\xc3\x89.DAT")) << "the host name is UTF-8";
+    EXPECT_STREQ(found("CAF\x90.DAT").name, "CAF\x90.DAT");
+    d.add("na\xc3\xafve.txt");  // made on the host: shown in code page 437
+    EXPECT_STREQ(found("NA\x8bVE.TXT").name, "NA\x8bVE.TXT");
+    d.add("\xe2\x82\xac.TXT");  // the euro sign: no code page 437 form, an alias
+    FindRecord rec;
+    EXPECT_NE(os_find_first("\xe2\x82\xac.TXT", 0, &rec), 0);
+    for (const char *name : {".DAT", "A*.DAT", "B?.DAT"}) {
+        EXPECT_EQ(os_create(name, &h, 0), 3) << name;
+    }
+    int entries = 0;
+    for (auto &e : test::fs::directory_iterator(d.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 3);
 }
 
 TEST_F(FilesTest, ReadOnlyAndDirectoriesRefuseCreate)
@@ -275,9 +296,8 @@ TEST_F(FilesTest, DotNamesStayHidden)
 // A filesystem that keeps no user attributes refuses what it cannot keep.
 TEST(NoXattrs, HiddenSystemArchiveAreRefusedOnRamfs)
 {
-    TempDir d;
-    if (geteuid() != 0 || mount("ramfs", d.path().c_str(), "ramfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "mounting a ramfs needs root";
+    test::MountedDir d("ramfs", nullptr);
+    if (!d.mounted()) GTEST_SKIP() << "mounting a ramfs needs root";
     d.add("R.DAT");
     test::map_drives("C=" + d.path(), d.path());
     EXPECT_EQ(os_set_attr("R.DAT", 0x02), 5);
@@ -285,8 +305,6 @@ TEST(NoXattrs, HiddenSystemArchiveAreRefusedOnRamfs)
     EXPECT_EQ(os_set_attr("R.DAT", 0x01), 0) << "read-only still goes to the mode";
     EXPECT_EQ(found("R.DAT").attr, 0x01);
     EXPECT_EQ(os_set_attr("R.DAT", 0x00), 0);
-    EXPECT_EQ(chdir("/"), 0);
-    umount(d.path().c_str());
 }
 
 struct Expected {
@@ -330,10 +348,8 @@ TEST(DiskFree, FiguresFromStatvfs)
 
 TEST(DiskFree, ExactOnATmpfsOfChosenSize)
 {
-    TempDir d;
-    if (geteuid() != 0 ||
-        mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=8m") != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::MountedDir d("tmpfs", "size=8m");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     d.add("FILL.DAT", std::string(1 << 20, 'x'));
     test::map_drives("C=" + d.path(), d.path());
     uint16_t avail, total, bps, spc;
@@ -342,17 +358,14 @@ TEST(DiskFree, ExactOnATmpfsOfChosenSize)
     EXPECT_EQ(spc, 1);
     EXPECT_EQ(total, 16384);
     EXPECT_EQ(avail, 16384 - 2048);
-    EXPECT_EQ(chdir("/"), 0);
-    umount(d.path().c_str());
 }
 
 // Past 1 TiB even 32768 sectors a cluster overflow the 16-bit count; larger
 // sectors keep the total true instead of capping it.
 TEST(DiskFree, DisksOfTerabytesStayTrue)
 {
-    TempDir d;
-    if (geteuid() != 0 || mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=3T") != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::MountedDir d("tmpfs", "size=3T");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     test::map_drives("C=" + d.path(), d.path());
     uint16_t avail, total, bps, spc;
     os_disk_free(3, &avail, &total, &bps, &spc);
@@ -362,8 +375,46 @@ TEST(DiskFree, DisksOfTerabytesStayTrue)
     unsigned long long cluster = 32768ull * 2048;
     EXPECT_EQ(total, bytes / cluster);
     EXPECT_EQ(avail, total);
-    EXPECT_EQ(chdir("/"), 0);
-    umount(d.path().c_str());
+}
+
+// 7303h gives the geometry 36h gives, with 32-bit counts: true figures where
+// 36h can only cap them. An unmapped drive answers 15, as 36h answers FFFFh.
+TEST(DiskFree, ExtendedCallPast64TiB)
+{
+    test::MountedDir d("tmpfs", "size=100T");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    test::map_drives("C=" + d.path(), d.path());
+    uint16_t avail16, total16, bps16, spc16;
+    os_disk_free(0, &avail16, &total16, &bps16, &spc16);
+    EXPECT_EQ(total16, 0xFFFF);
+    uint32_t avail = 0, total = 0, bps = 0, spc = 0;
+    ASSERT_EQ(os_disk_free_ext(0, &avail, &total, &bps, &spc), 0);
+    EXPECT_EQ(bps, bps16);
+    EXPECT_EQ(spc, spc16);
+    EXPECT_EQ(bps * spc, 1u << 30);
+    EXPECT_EQ(total, 100u * 1024);
+    EXPECT_EQ(avail, total);
+    ASSERT_EQ(os_disk_free_ext(3, &avail, &total, &bps, &spc), 0);
+    EXPECT_EQ(os_disk_free_ext(5, &avail, &total, &bps, &spc), 15);
+}
+
+// A mount made for a test goes with it, whether the test ends well or not,
+// and even while the machine still holds a search open inside it.
+TEST(DriveFixture, MountsGoWithTheTest)
+{
+    std::string path;
+    {
+        test::MountedDir d("tmpfs", "size=1m");
+        if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        path = d.path();
+        d.add("A.DAT");
+        test::map_drives("C=" + d.path(), d.path());
+        FindRecord rec;
+        ASSERT_EQ(os_find_first("*.*", 0, &rec), 0);
+        ASSERT_TRUE(test::is_mount_point(path));
+    }
+    EXPECT_FALSE(test::is_mount_point(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "start/machine.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -54,6 +55,43 @@ public:
 private:
     std::string path_;
 };
+
+// A temporary directory with a filesystem of its own mounted on it (root
+// only). The mount goes again with the object, also when the test fails
+// half-way: the machine lets go of its drives first, and where a descriptor
+// it still holds (an open search) keeps the mount busy, the mount is
+// detached at once and freed when that descriptor closes.
+class MountedDir : public TempDir {
+public:
+    MountedDir(const char *type, const char *options)
+    {
+        mounted_ = geteuid() == 0 && mount(type, path().c_str(), type, 0, options) == 0;
+    }
+    ~MountedDir()
+    {
+        if (!mounted_) return;
+        if (chdir("/") == 0) {
+            setenv("QTOOLS_DRIVES", "C=/", 1);
+            machine::start_drives();
+        }
+        if (umount(path().c_str()) != 0) umount2(path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    bool mounted_ = false;
+};
+
+// Whether a mount stands on the path.
+inline bool is_mount_point(const std::string &path)
+{
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, rest;
+    while (mounts >> device >> point && std::getline(mounts, rest)) {
+        if (point == path) return true;
+    }
+    return false;
+}
 
 // Maps drives ("C=/x;D=/y") and starts the machine's drives with the
 // current directory at `cwd`.

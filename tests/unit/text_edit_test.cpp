@@ -61,6 +61,23 @@ TEST(TextEdit, Cases)
     for (const Case &c : cases) EXPECT_EQ(edited(c.text, c.flags), c.expected) << c.why;
 }
 
+// Under AddressSanitizer a refused allocation ends the program unless the
+// sanitizer is told to answer it with NULL, as the C library's malloc does;
+// the test below is about that NULL.
+#if defined(__SANITIZE_ADDRESS__)
+#define QTOOLS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QTOOLS_ASAN 1
+#endif
+#endif
+#ifdef QTOOLS_ASAN
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 // When the heap cannot give the working copy, the text stays as typed. The
 // child process caps its address space just above what it uses, so that
 // the copy of a large text cannot be had.

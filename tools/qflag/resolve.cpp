@@ -94,6 +94,10 @@ static int split(const char *start, char *work, char *pattern)
         return 0;
     }
     if (i > 0) {
+        if (start[2] != '\\') {
+            con_printf(not_found_msg, start);  // the drive has no current directory to name
+            return 1;
+        }
         strcpy(work, start);
         return append_backslash(work);
     }
@@ -146,7 +150,19 @@ int spec_resolve(const char *spec, char *directory, char *pattern)
     }
     // A drive DOS does not know has no current directory: to the user it
     // is a path that does not exist.
-    if ((rest != spec && (drive < 1 || drive > 26)) || os_get_cwd(drive, start) != 0) {
+    if (rest != spec && (drive < 1 || drive > 26)) {
+        con_printf(not_found_msg, work);
+        return 1;
+    }
+    int status = os_get_cwd(drive, start);
+    if (status == DOSERR_PATH_NOT_FOUND) {
+        // The drive is there but DOS cannot name its current directory (it
+        // is too deep): a specification from the root still works, and
+        // every step that needs the current directory fails as it asks.
+        start[0] = (char)(drive == 0 ? 'A' + os_get_drive() : 'A' + drive - 1);
+        start[1] = ':';
+        start[2] = '\0';
+    } else if (status != 0) {
         con_printf(not_found_msg, work);
         return 1;
     }

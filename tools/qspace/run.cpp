@@ -31,18 +31,30 @@ struct DiskFigures {
     int64_t free_k;
 };
 
+static void set_figures(int64_t cluster, int64_t avail, int64_t total, DiskFigures *fig)
+{
+    if (avail > total) avail = total;
+    fig->free_bytes = avail * cluster;
+    fig->total_bytes = total * cluster;
+    fig->used_bytes = (total - avail) * cluster;
+    fig->used_pct = qspace_used_pct(fig->total_bytes, fig->used_bytes);
+    fig->free_k = fig->free_bytes / 1000;
+}
+
+// The 16-bit counts of 36h cannot tell a disk past 64 TiB from one of
+// 64 TiB, so the extended call of DOS 7 is asked first; an older DOS
+// answers only 36h.
 static int read_figures(int drive, DiskFigures *fig)
 {
+    uint32_t avail32, total32, bytes32, sectors32;
+    if (os_disk_free_ext(drive, &avail32, &total32, &bytes32, &sectors32) == 0) {
+        set_figures((int64_t)sectors32 * bytes32, avail32, total32, fig);
+        return 0;
+    }
     uint16_t avail, total, bytes_per_sector, sectors_per_cluster;
     if (os_disk_free(drive, &avail, &total, &bytes_per_sector, &sectors_per_cluster) == -1)
         return 1;
-    int64_t cluster = (int64_t)sectors_per_cluster * bytes_per_sector;
-    uint16_t used = (uint16_t)(total - avail);
-    fig->free_bytes = avail * cluster;
-    fig->total_bytes = total * cluster;
-    fig->used_bytes = used * cluster;
-    fig->used_pct = qspace_used_pct(fig->total_bytes, fig->used_bytes);
-    fig->free_k = fig->free_bytes / 1000;
+    set_figures((int64_t)sectors_per_cluster * bytes_per_sector, avail, total, fig);
     return 0;
 }
 

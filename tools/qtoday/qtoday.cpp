@@ -114,6 +114,26 @@ static void reset_marker(const char *name, DosDate today, DosTime now, const Tod
     if (opt->trace) con_printf("Reset to action not done today\n");
 }
 
+// Re-dates a marker that holds data instead of cutting it to length 0: a
+// name typed by mistake, or a link to a report, loses nothing. The same
+// calls as a reset, with today's date.
+static void redate_marker(const char *name, DosDate today, DosTime now)
+{
+    int handle;
+    int status = os_open(name, &handle, 0);
+    if (status != 0) {
+        con_printf("DOS file error %d accessing file %s\n", status, name);
+        return;
+    }
+    status = os_set_file_time(handle, today, now);
+    if (status != 0) {
+        con_printf("DOS error %d setting date for file %s\n", status, name);
+        return;
+    }
+    status = os_close(handle);
+    if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
+}
+
 static void mark_done(const char *name)
 {
     int handle;
@@ -148,15 +168,24 @@ int qtoday_main(int argc, char **argv)
     if (name[0] == '\0') strcpy(name, default_name);
     if (opt.trace) con_printf("Using log file %s\n", name);
 
+    // Only a file can be the marker. A wildcard name finds some other entry
+    // and a directory is no marker either: both count as no marker found,
+    // and the create below says why none can be made there.
     FindRecord rec;
-    int result = 1;
-    if (os_find_first(name, 0x17, &rec) == 0 && today <= rec.date) result = 0;
+    int found = strchr(name, '*') == NULL && strchr(name, '?') == NULL &&
+                os_find_first(name, 0x17, &rec) == 0 && !(rec.attr & ATTR_DIRECTORY);
+    int result = found && today <= rec.date ? 0 : 1;
 
     if (opt.reset) {
         if (result == 0) reset_marker(name, today, now, &opt);
         return 0;
     }
-    if (!opt.check_only) mark_done(name);
+    if (!opt.check_only) {
+        if (found && rec.size > 0)
+            redate_marker(name, today, now);
+        else
+            mark_done(name);
+    }
     if (opt.trace) {
         if (result != 0)
             con_printf("Return=%d, Action not performed today\n", result);
