@@ -15,7 +15,10 @@ struct Block {
     Block *next;  // the next free block; unused while the block is taken
 };
 
-enum { HEADER = sizeof(size_t), ALIGN = 4, SMALLEST = sizeof(Block) };
+// Blocks start where a Block may: four bytes on the PC, eight on a 64-bit
+// host that runs the tests.
+enum { HEADER = alignof(Block) > sizeof(size_t) ? alignof(Block) : sizeof(size_t),
+       ALIGN = alignof(Block), SMALLEST = sizeof(Block) };
 
 Block *free_list;
 

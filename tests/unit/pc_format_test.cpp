@@ -260,52 +260,46 @@ int scan_ours(const char *text, const char *format, ...)
 }
 
 // Each side gets fresh fields, all primed alike, so a field left alone
-// compares equal and one stored compares by value.
+// compares equal and one stored compares by value. Every field has room for
+// a long long, so a %n that takes a field's place never writes past it; the
+// field is read back as the type its kind stores.
+template <class T>
+long long field_as(const unsigned char *store)
+{
+    T v;
+    std::memcpy(&v, store, sizeof v);
+    return (long long)v;
+}
+
+long long read_field(char kind, const unsigned char *store)
+{
+    switch (kind) {
+    case 'i': return field_as<int>(store);
+    case 'l': return field_as<long>(store);
+    case 'L': return field_as<long long>(store);
+    case 'h': return field_as<short>(store);
+    case 'c': return field_as<char>(store);
+    default: return field_as<int>(store);
+    }
+}
+
 template <class Scan>
 Scanned scan_with(Scan scan, const char *text, const char *format, char kind)
 {
     Scanned r{};
-    r.a = r.b = 0x5A5A5A5A5A5ALL;
+    alignas(8) unsigned char a[8], b[8];
+    std::memset(a, 0x5A, sizeof a);
+    std::memset(b, 0x5A, sizeof b);
     r.n = -7;
     std::strcpy(r.s, "untouched");
-    switch (kind) {
-    case 'i': {  // int fields
-        int a = 0x5A5A, b = 0x5A5A;
-        r.count = scan(text, format, &a, &b, &r.n);
-        r.a = a;
-        r.b = b;
-        break;
+    if (kind == 's') {
+        r.count = scan(text, format, r.s, b, &r.n);
+        r.a = 0;
+    } else {
+        r.count = scan(text, format, a, b, &r.n);
+        r.a = read_field(kind, a);
     }
-    case 'l': {
-        long a = 0x5A5A, b = 0x5A5A;
-        r.count = scan(text, format, &a, &b, &r.n);
-        r.a = a;
-        r.b = b;
-        break;
-    }
-    case 'L':
-        r.count = scan(text, format, &r.a, &r.b, &r.n);
-        break;
-    case 'h': {
-        short a = 0x5A5, b = 0x5A5;
-        r.count = scan(text, format, &a, &b, &r.n);
-        r.a = a;
-        r.b = b;
-        break;
-    }
-    case 'c': {
-        char a = 'Z', b = 'Z';
-        r.count = scan(text, format, &a, &b, &r.n);
-        r.a = a;
-        r.b = b;
-        break;
-    }
-    default:  // a string field and an int
-        int b = 0x5A5A;
-        r.count = scan(text, format, r.s, &b, &r.n);
-        r.b = b;
-        break;
-    }
+    r.b = read_field(kind == 's' ? 'i' : kind, b);
     return r;
 }
 
