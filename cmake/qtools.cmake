@@ -13,6 +13,14 @@ function(qtools_program name)
   add_executable(${name} ${P_SOURCES} ${PROJECT_SOURCE_DIR}/machine/start/crt0.cpp)
   target_compile_definitions(${name} PRIVATE PROGRAM_MAIN=${P_MAIN})
   target_link_libraries(${name} PRIVATE ${P_LIBS} machine_core)
+  # A run of qtoday or qspace is over in a millisecond, and loading the
+  # shared C++ runtime (libstdc++, libgcc_s, libm) would be most of it: the
+  # programs carry the little of it they use. The C library stays shared,
+  # so that libasound can still be loaded when a sound is first played.
+  # Sanitizer runtimes want the shared one.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT QTOOLS_SANITIZE AND NOT QTOOLS_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+  endif()
   foreach(device IN LISTS P_DEVICES)
     target_link_libraries(${name} PRIVATE machine_${device})
   endforeach()

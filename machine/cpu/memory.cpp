@@ -11,9 +11,21 @@
 
 namespace {
 
+// A program's DOS calls name the same few windows again and again (its
+// stack, its data, the transfer area), so a window is first looked for in a
+// small table indexed by its number's low bits; the map is asked only the
+// first time a window is used and when two windows share a slot.
+constexpr size_t kRecent = 64;
+
+struct Recent {
+    uintptr_t base = 1;  // no window's base: the slot is empty
+    uint16_t seg = 0;
+};
+
 struct SegmentTable {
     std::unordered_map<uintptr_t, uint16_t> by_base;
     std::vector<uintptr_t> bases{0};  // segment 0 stays unused
+    Recent recent[kRecent];
 };
 
 SegmentTable &table()
@@ -26,8 +38,13 @@ uint16_t segment_of(uintptr_t addr)
 {
     SegmentTable &t = table();
     uintptr_t base = addr & ~uintptr_t{0xFFFF};
+    Recent &slot = t.recent[(base >> 16) % kRecent];
+    if (slot.base == base) return slot.seg;
     auto it = t.by_base.find(base);
-    if (it != t.by_base.end()) return it->second;
+    if (it != t.by_base.end()) {
+        slot = Recent{base, it->second};
+        return it->second;
+    }
     if (t.bases.size() > 0xFFFF) {
         std::fputs("machine: segment table full\n", stderr);
         std::abort();
@@ -35,6 +52,7 @@ uint16_t segment_of(uintptr_t addr)
     auto seg = static_cast<uint16_t>(t.bases.size());
     t.bases.push_back(base);
     t.by_base.emplace(base, seg);
+    slot = Recent{base, seg};
     return seg;
 }
 
@@ -60,9 +78,15 @@ void *cpu_linear(uint16_t seg, uint16_t off)
 
 void cpu_seg_regs(uint16_t *cs, uint16_t *ss, uint16_t *ds, uint16_t *es)
 {
+    // Code and data do not move: their windows are found once. Every DOS
+    // call asks for these.
+    // The first call numbers them in the order code, stack, data.
+    static uint16_t code = 0, data = 0;
     char local = 0;
-    *cs = segment_of(reinterpret_cast<uintptr_t>(&cpu_seg_regs));
+    if (code == 0) code = segment_of(reinterpret_cast<uintptr_t>(&cpu_seg_regs));
     *ss = segment_of(reinterpret_cast<uintptr_t>(&local));
-    *ds = segment_of(reinterpret_cast<uintptr_t>(&static_anchor));
+    if (data == 0) data = segment_of(reinterpret_cast<uintptr_t>(&static_anchor));
+    *cs = code;
+    *ds = data;
     *es = *ds;
 }

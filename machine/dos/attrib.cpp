@@ -208,7 +208,13 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
 dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
 {
     if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
-    Stored stored = read_stored(dirfd, host_name);
+    return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name));
+}
+
+dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                const Stored &stored)
+{
+    if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
     uint8_t want = attr & STORED;
     uint8_t change = (of(stored, host_name, st) & STORED) ^ want;
     if (change == 0) return dos::OK;

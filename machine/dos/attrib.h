@@ -48,6 +48,12 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
 // wholly or not at all.
 dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr);
 
+// The same from a status and a stored value read a moment ago (by the find
+// that handed the entry out). A value stored since where there was none is
+// not overwritten: the write then fails and the change answers 5.
+dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                const Stored &stored);
+
 // Gives a file DOS has just created or cut its attribute, archive included.
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr);
 

@@ -88,6 +88,31 @@ void route_to_screen(Teletype teletype)
     out().teletype = teletype;
 }
 
+void put_block(const uint8_t *bytes, size_t size)
+{
+    machine::check_break();
+    Output &o = out();
+    if (size == 0) return;
+    if (stdout_is_terminal() || unix_text::wanted()) {
+        // The screen takes its bytes one by one (it moves a cursor), a
+        // terminal line is written at its end, and Unix text looks at each
+        // line end: those go the way of single characters.
+        for (size_t i = 0; i < size; i++) put(bytes[i]);
+        return;
+    }
+    if (!o.hooked) {
+        o.hooked = true;
+        machine::at_exit(flush_at_exit);
+    }
+    if (o.buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &o.oldest);
+    o.buffer.append(reinterpret_cast<const char *>(bytes), size);
+    // The age of the oldest byte is checked at a line end, as byte by byte
+    // output checks it; the last line end of the block stands for the others.
+    if (o.buffer.size() >= kBlock ||
+        (std::memchr(bytes, '\n', size) != nullptr && elapsed_ns(o.oldest) >= kMaxDelayNs))
+        flush();
+}
+
 void put(uint8_t byte)
 {
     machine::check_break();

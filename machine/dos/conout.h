@@ -9,6 +9,10 @@ namespace dos_console {
 // One byte from function 02h.
 void put(uint8_t byte);
 
+// The bytes of one write to the standard output handle (40h): the same
+// bytes as as many 02h calls, gathered the same way, for one call.
+void put_block(const uint8_t *bytes, size_t size);
+
 // Everything gathered goes out now: before any wait, any BIOS screen call
 // and the exit.
 void flush();

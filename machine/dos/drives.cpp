@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -120,14 +121,16 @@ namespace {
 
 // The directory resolved last, with the descriptors of the directories on
 // its way down. A run that works on the files of one directory resolves it
-// once: while none of those directories has changed (their change times
-// move with every entry added, removed or renamed in them), the path still
-// leads where it led.
+// once, and a walk that goes on to the next directory resolves only what
+// differs: while none of the directories kept has changed (their change
+// times move with every entry added, removed or renamed in them), the path
+// still leads where it led.
 struct LastDir {
     char letter = 0;
     std::vector<std::string> names;
-    std::vector<UniqueFd> chain;  // the root, then one descriptor per name
+    std::vector<std::shared_ptr<const UniqueFd>> chain;  // the root, then one per name
     std::vector<timespec> ctimes;  // of every directory of the chain but the last
+    std::vector<time_t> mtimes;    // of the same, as they were found unchanged
 };
 
 LastDir &last_dir()
@@ -136,52 +139,106 @@ LastDir &last_dir()
     return l;
 }
 
-bool still_valid(const LastDir &l, char letter, const std::vector<std::string> &names)
+// How many of the names the last chain still resolves: those it shares
+// with `names`, up to the first directory on the way that has changed.
+size_t still_valid(LastDir &l, char letter, const std::vector<std::string> &names)
 {
-    if (l.letter != letter || l.names != names || l.chain.size() != names.size() + 1) return false;
-    for (size_t i = 0; i < l.ctimes.size(); i++) {
+    if (l.letter != letter || l.chain.size() != l.names.size() + 1) return 0;
+    size_t shared = 0;
+    while (shared < names.size() && shared < l.names.size() && names[shared] == l.names[shared])
+        shared++;
+    for (size_t i = 0; i < shared; i++) {
         struct stat st;
-        if (fstat(l.chain[i].get(), &st) != 0) return false;
+        if (fstat(l.chain[i]->get(), &st) != 0) return i;
         if (st.st_ctim.tv_sec != l.ctimes[i].tv_sec || st.st_ctim.tv_nsec != l.ctimes[i].tv_nsec)
-            return false;
+            return i;
+        l.mtimes[i] = st.st_mtim.tv_sec;
     }
-    return true;
+    return shared;
 }
 
 }  // namespace
 
-dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
+                     std::shared_ptr<const UniqueFd> *out, time_t *parent_mtime)
 {
     LastDir &l = last_dir();
-    if (still_valid(l, d.letter, names)) {
-        out->reset(dup(l.chain.back().get()));
-        return *out ? dos::OK : dos::PATH_NOT_FOUND;
+    size_t kept = still_valid(l, d.letter, names);
+    if (l.letter != d.letter || l.chain.empty()) {
+        l = LastDir{};
+        l.letter = d.letter;
+        auto root = std::make_shared<UniqueFd>(dup(d.root.get()));
+        if (!*root) {
+            l = LastDir{};
+            return dos::PATH_NOT_FOUND;
+        }
+        l.chain.push_back(std::move(root));
     }
-    l = LastDir{};
-    std::vector<UniqueFd> chain;
-    std::vector<timespec> ctimes;
-    chain.emplace_back(dup(d.root.get()));
-    if (!chain.back()) return dos::PATH_NOT_FOUND;
-    for (const std::string &name : names) {
-        int cur = chain.back().get();
+    l.chain.resize(kept + 1);
+    l.ctimes.resize(kept);
+    l.mtimes.resize(kept);
+    l.names.resize(kept);
+    for (size_t i = kept; i < names.size(); i++) {
+        int cur = l.chain.back()->get();
         std::shared_ptr<const dos_listing::Listing> keep;
-        const dos_listing::Entry *e = dos_listing::lookup(cur, name, &keep);
+        const dos_listing::Entry *e = dos_listing::lookup(cur, names[i], &keep);
         if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
-        ctimes.push_back(keep->ctime);
-        UniqueFd next(openat(cur, e->host_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return dos::PATH_NOT_FOUND;
-        chain.push_back(std::move(next));
+        // Opened for reading, so that its listing is read through this same
+        // descriptor; a directory that may be entered but not read still
+        // opens, for the files in it that DOS names directly.
+        constexpr int kDir = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = openat(cur, e->host_name.c_str(), O_RDONLY | kDir);
+        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name.c_str(), O_PATH | kDir);
+        auto next = std::make_shared<UniqueFd>(fd);
+        if (!*next) return dos::PATH_NOT_FOUND;
+        l.ctimes.push_back(keep->ctime);
+        l.mtimes.push_back(keep->mtime);
+        l.chain.push_back(std::move(next));
+        l.names.push_back(names[i]);
     }
-    out->reset(dup(chain.back().get()));
-    if (!*out) return dos::PATH_NOT_FOUND;
-    l.letter = d.letter;
-    l.names = names;
-    l.chain = std::move(chain);
-    l.ctimes = std::move(ctimes);
+    *out = l.chain.back();
+    if (parent_mtime != nullptr && !l.mtimes.empty()) *parent_mtime = l.mtimes.back();
     return dos::OK;
 }
 
-dos::Status resolve(const char *text, Path *out)
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
+{
+    std::shared_ptr<const UniqueFd> shared;
+    dos::Status st = open_dir(d, names, &shared, nullptr);
+    if (st != dos::OK) return st;
+    out->reset(dup(shared->get()));
+    return *out ? dos::OK : dos::PATH_NOT_FOUND;
+}
+
+namespace {
+
+// The directory part of the absolute path parsed last. A tool names the
+// files of one directory one after the other by their full paths: the
+// directory's names are taken apart once.
+struct ParsedDir {
+    int number = -1;
+    std::string text;  // up to and with the last '\\' or '/'
+    std::vector<std::string> dir;
+};
+
+ParsedDir &parsed_dir()
+{
+    static ParsedDir p;
+    return p;
+}
+
+const char *last_separator(const char *p)
+{
+    const char *at = nullptr;
+    for (; *p != '\0'; p++) {
+        if (*p == '\\' || *p == '/') at = p;
+    }
+    return at;
+}
+
+}  // namespace
+
+dos::Status parse(const char *text, Path *out)
 {
     int number = table().current;
     const char *p = text;
@@ -195,29 +252,45 @@ dos::Status resolve(const char *text, Path *out)
     Drive *d = drive(number);
     if (d == nullptr) return dos::INVALID_DRIVE;
 
-    std::vector<std::string> parts = split(p);
     std::vector<std::string> dir;
-    size_t first = 0;
-    if (parts.size() > 1 && parts[0].empty()) {
-        first = 1;  // "\..." starts at the root
-    } else if (d->cwd_lost) {
-        return dos::PATH_NOT_FOUND;
+    std::string last;
+    const char *sep = last_separator(p);
+    bool absolute = p[0] == '\\' || p[0] == '/';
+    ParsedDir &cached = parsed_dir();
+    size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - p) + 1;
+    if (absolute && cached.number == number && cached.text.size() == dir_len &&
+        std::memcmp(cached.text.data(), p, dir_len) == 0) {
+        dir = cached.dir;
+        last = sep + 1;
     } else {
-        dir = d->cwd;
-    }
-    for (size_t i = first; i + 1 < parts.size(); i++) {
-        const std::string &part = parts[i];
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
-            dir.pop_back();
-            continue;
+        std::vector<std::string> parts = split(p);
+        size_t first = 0;
+        if (parts.size() > 1 && parts[0].empty()) {
+            first = 1;  // "\..." starts at the root
+        } else if (d->cwd_lost) {
+            return dos::PATH_NOT_FOUND;
+        } else {
+            dir = d->cwd;
         }
-        std::string cut = dos_names::cut_component(part);
-        if (cut.empty() || dos_names::has_wildcard(cut)) return dos::PATH_NOT_FOUND;
-        dir.push_back(cut);
+        for (size_t i = first; i + 1 < parts.size(); i++) {
+            const std::string &part = parts[i];
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
+                dir.pop_back();
+                continue;
+            }
+            std::string cut = dos_names::cut_component(part);
+            if (cut.empty() || dos_names::has_wildcard(cut)) return dos::PATH_NOT_FOUND;
+            dir.push_back(cut);
+        }
+        last = parts.back();
+        if (absolute) {
+            cached.number = number;
+            cached.text.assign(p, dir_len);
+            cached.dir = dir;
+        }
     }
-    std::string last = parts.back();
     if (last == "..") {
         if (dir.empty()) return dos::PATH_NOT_FOUND;
         dir.pop_back();
@@ -238,11 +311,16 @@ dos::Status resolve(const char *text, Path *out)
         out->last.clear();
         out->last_typed.clear();
     }
-    dos::Status st = open_dir(*d, dir, &out->dirfd);
-    if (st != dos::OK) return st;
     out->drive = d;
     out->dir = std::move(dir);
     return dos::OK;
+}
+
+dos::Status resolve(const char *text, Path *out)
+{
+    dos::Status st = parse(text, out);
+    if (st != dos::OK) return st;
+    return open_dir(*out->drive, out->dir, &out->dirfd);
 }
 
 dos::Status resolve_dir(const char *text, Path *out)
@@ -274,6 +352,7 @@ bool start_drives()
     using namespace dos_drives;
     Table &t = table();
     last_dir() = LastDir{};
+    parsed_dir() = ParsedDir{};
     for (Drive &d : t.drives) {
         d.root.reset();
         d.cwd.clear();

@@ -42,6 +42,11 @@ struct Path {
     std::string last_typed;        // the same with the case it was typed in
 };
 
+// Splits a path into its drive, the DOS names of its directory and its last
+// component, without opening anything: the errors of the text alone (15,
+// or 3 for ".." at the root or a bad component).
+dos::Status parse(const char *text, Path *out);
+
 // Splits and resolves everything but the last component. Errors: 15 for an
 // unmapped drive, 3 for a directory that does not exist (or a file used as
 // one, or ".." at the root).
@@ -52,6 +57,13 @@ dos::Status resolve_dir(const char *text, Path *out);
 
 // Opens a directory given by DOS names from a drive's root.
 dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out);
+
+// The same directory without a descriptor of its own: the one the machine
+// keeps for the path, shared. `parent_mtime` (when not null, and the
+// directory is not the root) gets the modification time of the directory
+// above it, as found unchanged on the way: what ".." shows.
+dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
+                     std::shared_ptr<const UniqueFd> *out, time_t *parent_mtime);
 
 std::string join(const std::vector<std::string> &names);
 

@@ -3,6 +3,7 @@
 #include "attrib.h"
 #include "cp437.h"
 #include "drives.h"
+#include "found.h"
 #include "memory.h"
 #include "names.h"
 #include "services.h"
@@ -19,8 +20,20 @@ namespace {
 constexpr int kFirstHandle = 5;   // 0 to 4 are the standard handles
 constexpr int kLastHandle = 19;   // twenty handles in all, as DOS gives a program
 
+// A file opened for reading alone, by a search's find of it, is opened on
+// the host only if something needs a descriptor: a date read or set goes by
+// its name in the directory the search holds open, one system call where an
+// open, a call and a close would be three.
+struct Unopened {
+    std::shared_ptr<const dos_found::Dir> dir;
+    std::string host_name;
+};
+
 struct Handles {
     std::array<UniqueFd, kLastHandle + 1> fds;
+    std::array<Unopened, kLastHandle + 1> unopened;
+
+    bool used(int h) const { return fds[h] || unopened[h].dir; }
 };
 
 Handles &handles()
@@ -31,10 +44,10 @@ Handles &handles()
 
 Status take_handle(UniqueFd fd, CpuRegs &r)
 {
-    auto &fds = handles().fds;
+    Handles &hs = handles();
     for (int h = kFirstHandle; h <= kLastHandle; h++) {
-        if (!fds[h]) {
-            fds[h] = std::move(fd);
+        if (!hs.used(h)) {
+            hs.fds[h] = std::move(fd);
             r.ax = static_cast<uint16_t>(h);
             return OK;
         }
@@ -42,10 +55,32 @@ Status take_handle(UniqueFd fd, CpuRegs &r)
     return TOO_MANY_OPEN;
 }
 
+Status take_unopened(Unopened file, CpuRegs &r)
+{
+    Handles &hs = handles();
+    for (int h = kFirstHandle; h <= kLastHandle; h++) {
+        if (!hs.used(h)) {
+            hs.unopened[h] = std::move(file);
+            r.ax = static_cast<uint16_t>(h);
+            return OK;
+        }
+    }
+    return TOO_MANY_OPEN;
+}
+
+// Whether the host would let this process open the file for reading: root,
+// or its owner with the owner's read bit. Anyone else is answered by a real
+// open.
+bool surely_readable(const struct stat &st)
+{
+    static const uid_t euid = geteuid();
+    return euid == 0 || (st.st_uid == euid && (st.st_mode & S_IRUSR));
+}
+
 bool free_handle_left()
 {
     for (int h = kFirstHandle; h <= kLastHandle; h++) {
-        if (!handles().fds[h]) return true;
+        if (!handles().used(h)) return true;
     }
     return false;
 }
@@ -93,6 +128,7 @@ void stamp_now(int fd)
 
 Status create(CpuRegs &r)
 {
+    dos_found::forget();
     Target t;
     Status st = find_target(r, &t);
     if (st == FILE_NOT_FOUND) return PATH_NOT_FOUND;
@@ -125,10 +161,45 @@ Status create(CpuRegs &r)
     return take_handle(std::move(fd), r);
 }
 
+// Opens the file a search has just handed out, from what the search read:
+// false when the name is not that file's.
+bool open_found(CpuRegs &r, uint8_t mode, Status *status)
+{
+    static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    std::string text;
+    dos_drives::Path path;
+    if (!dos_memory::read_string(r.ds, r.dx, 127, &text) ||
+        dos_drives::parse(text.c_str(), &path) != OK || path.last.empty())
+        return false;
+    const dos_found::Entry *f = dos_found::named(path.drive->letter, path.dir, path.last);
+    if (f == nullptr) return false;
+    if (!S_ISREG(f->st.st_mode) ||
+        (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_attrib::READONLY))) {
+        *status = ACCESS_DENIED;
+        return true;
+    }
+    if (!free_handle_left()) {
+        *status = TOO_MANY_OPEN;
+        return true;
+    }
+    if (mode == 0 && surely_readable(f->st)) {
+        *status = take_unopened(Unopened{f->dir, f->host_name}, r);
+        return true;
+    }
+    UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
+                       kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Opened for writing, the file will change: what the find read is old.
+    if (mode != 0) dos_found::forget();
+    *status = fd ? take_handle(std::move(fd), r) : Status{ACCESS_DENIED};
+    return true;
+}
+
 Status open(CpuRegs &r)
 {
     uint8_t mode = static_cast<uint8_t>(r.ax);
     if (mode > 2) return INVALID_ACCESS;
+    Status found_status;
+    if (open_found(r, mode, &found_status)) return found_status;
     Target t;
     Status st = find_target(r, &t);
     if (st != OK) return st;
@@ -147,20 +218,24 @@ Status close(CpuRegs &r)
 {
     int h = r.bx;
     if (h < kFirstHandle) return h <= 4 ? OK : INVALID_HANDLE;
-    if (h > kLastHandle || !handles().fds[h]) return INVALID_HANDLE;
+    if (h > kLastHandle || !handles().used(h)) return INVALID_HANDLE;
     handles().fds[h].reset();
+    handles().unopened[h] = Unopened{};
     return OK;
 }
 
 Status file_time(CpuRegs &r)
 {
     int h = r.bx;
-    if (h < kFirstHandle || h > kLastHandle || !handles().fds[h]) return INVALID_HANDLE;
+    if (h < kFirstHandle || h > kLastHandle || !handles().used(h)) return INVALID_HANDLE;
     int fd = handles().fds[h].get();
+    const Unopened &u = handles().unopened[h];
     uint8_t sub = static_cast<uint8_t>(r.ax);
     if (sub == 0) {
         struct stat st;
-        if (fstat(fd, &st) != 0) return ACCESS_DENIED;
+        int err = u.dir ? fstatat(u.dir->fd(), u.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                        : fstat(fd, &st);
+        if (err != 0) return ACCESS_DENIED;
         dos_stamp::pack(st.st_mtim.tv_sec, &r.dx, &r.cx);
         return OK;
     }
@@ -170,7 +245,9 @@ Status file_time(CpuRegs &r)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = dos_stamp::unpack(r.dx, r.cx);
     times[1].tv_nsec = 0;
-    return futimens(fd, times) == 0 ? OK : ACCESS_DENIED;
+    int err = u.dir ? utimensat(u.dir->fd(), u.host_name.c_str(), times, AT_SYMLINK_NOFOLLOW)
+                    : futimens(fd, times);
+    return err == 0 ? OK : ACCESS_DENIED;
 }
 
 }  // namespace dos

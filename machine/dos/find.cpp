@@ -4,6 +4,7 @@
 // a tree walk interleaves with the searches of its caller.
 #include "attrib.h"
 #include "drives.h"
+#include "found.h"
 #include "memory.h"
 #include "names.h"
 #include "services.h"
@@ -26,7 +27,7 @@ struct Search {
     bool live = false;
     uint16_t generation = 0;
     uint64_t last_use = 0;
-    std::shared_ptr<UniqueFd> dirfd;
+    std::shared_ptr<const dos_found::Dir> dir;
     std::shared_ptr<const dos_listing::Listing> listing;
     bool dots = false;       // a directory other than a root shows "." and ".."
     std::string pattern;     // 11 characters
@@ -80,12 +81,15 @@ bool visible(uint8_t attr, uint8_t mask)
     return (attr & kHiding & ~mask) == 0;
 }
 
-bool describe(int dirfd, const std::string &host_name, const std::string &dos_name, Found *out)
+bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
+              const std::string &dos_name, Found *out)
 {
+    int dirfd = dir->fd();
     struct stat st;
     if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
+    dos_found::remember(dir, dos_name, host_name, st, stored);
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
@@ -106,16 +110,24 @@ Status next_match(Search &s, uint32_t *position, uint8_t *dta)
         if (pos < first) {
             std::string dots = pos == 0 ? "." : "..";
             if (!dos_names::fcb_match(dos_names::fcb_form(dots), s.pattern)) continue;
-            struct stat st;
-            if (fstatat(s.dirfd->get(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+            // "." is the directory the listing was read from, as it was then;
+            // ".." is the directory above, as the way down found it. In a
+            // directory the host would not list, they are there only as
+            // far as the host lets them be looked at.
+            time_t mtime = pos == 0 ? s.listing->mtime : s.dir->parent_mtime;
+            if (!s.listing->readable) {
+                struct stat st;
+                if (fstatat(s.dir->fd(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
+                mtime = st.st_mtim.tv_sec;
+            }
             f.attr = dos_attrib::DIRECTORY;
-            dos_stamp::pack(st.st_mtim.tv_sec, &f.date, &f.time);
+            dos_stamp::pack(mtime, &f.date, &f.time);
             f.size = 0;
             f.name = dots;
         } else {
             const dos_listing::Entry &e = s.listing->entries[pos - first];
             if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), s.pattern)) continue;
-            if (!describe(s.dirfd->get(), e.host_name, e.dos_name, &f)) continue;
+            if (!describe(s.dir, e.host_name, e.dos_name, &f)) continue;
         }
         if (!visible(f.attr, s.mask)) continue;
         write_found(dta, f);
@@ -165,7 +177,10 @@ Status find_first(CpuRegs &r)
     if (dta == nullptr) return INVALID_FUNCTION;
 
     dos_drives::Path path;
-    Status st = dos_drives::resolve(text.c_str(), &path);
+    Status st = dos_drives::parse(text.c_str(), &path);
+    if (st != OK) return st;
+    auto dir = std::make_shared<dos_found::Dir>();
+    st = dos_drives::open_dir(*path.drive, path.dir, &dir->handle, &dir->parent_mtime);
     if (st != OK) return st;
     uint8_t mask = static_cast<uint8_t>(r.cx);
     // A search for the volume label alone finds nothing: there is none.
@@ -176,8 +191,10 @@ Status find_first(CpuRegs &r)
     s.live = true;
     s.generation++;
     s.last_use = ++state().clock;
-    s.dirfd = std::make_shared<UniqueFd>(std::move(path.dirfd));
-    s.listing = dos_listing::read(s.dirfd->get(), true);
+    dir->letter = path.drive->letter;
+    dir->names = path.dir;
+    s.dir = std::move(dir);
+    s.listing = dos_listing::read(s.dir->fd(), true);
     s.dots = !path.dir.empty();
     s.pattern = dos_names::fcb_form(path.last);
     s.mask = mask;

@@ -68,6 +68,9 @@ void dos_int21(CpuRegs &r)
     case 0x3E:
         status = dos::close(r);
         break;
+    case 0x40:
+        status = dos::write(r);
+        break;
     case 0x43:
         status = dos::attributes(r);
         break;

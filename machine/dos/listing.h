@@ -21,6 +21,8 @@ struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     timespec ctime{};
+    time_t mtime = 0;            // the directory's own, which "." shows
+    bool readable = true;        // false: the host refused to list it (shown empty)
     std::vector<Entry> entries;  // sorted by dos_name; "." and ".." not included
 
     const Entry *find(const std::string &dos_name) const;

@@ -33,6 +33,7 @@ Status get_cwd(CpuRegs &r);   // 47h
 Status create(CpuRegs &r);    // 3Ch
 Status open(CpuRegs &r);      // 3Dh
 Status close(CpuRegs &r);     // 3Eh
+Status write(CpuRegs &r);     // 40h
 Status attributes(CpuRegs &r);  // 43h
 Status find_first(CpuRegs &r);  // 4Eh
 Status find_next(CpuRegs &r);   // 4Fh

@@ -2,7 +2,9 @@
 
 namespace dos_stamp {
 
-void pack(time_t t, uint16_t *date, uint16_t *time)
+namespace {
+
+void convert(time_t t, uint16_t *date, uint16_t *time)
 {
     tm lt;
     localtime_r(&t, &lt);
@@ -21,7 +23,31 @@ void pack(time_t t, uint16_t *date, uint16_t *time)
     *time = static_cast<uint16_t>(lt.tm_hour << 11 | lt.tm_min << 5 | lt.tm_sec / 2);
 }
 
-time_t unpack(uint16_t date, uint16_t time)
+}  // namespace
+
+void pack(time_t t, uint16_t *date, uint16_t *time)
+{
+    // Files of one directory are mostly written in the same few seconds:
+    // the last conversion serves again for the same second (the zone is
+    // set once, at start-up).
+    static time_t last_t = 0;
+    static uint16_t last_date = 0, last_time = 0;
+    static bool have_last = false;
+    if (have_last && t == last_t) {
+        *date = last_date;
+        *time = last_time;
+        return;
+    }
+    convert(t, date, time);
+    last_t = t;
+    last_date = *date;
+    last_time = *time;
+    have_last = true;
+}
+
+namespace {
+
+time_t convert_back(uint16_t date, uint16_t time)
 {
     tm lt{};
     lt.tm_year = (date >> 9) + 80;
@@ -32,6 +58,22 @@ time_t unpack(uint16_t date, uint16_t time)
     lt.tm_sec = (time & 0x1F) * 2;
     lt.tm_isdst = -1;
     return mktime(&lt);
+}
+
+}  // namespace
+
+time_t unpack(uint16_t date, uint16_t time)
+{
+    // A run re-dates its files to one date and time.
+    static uint16_t last_date = 0, last_time = 0;
+    static time_t last_t = 0;
+    static bool have_last = false;
+    if (have_last && date == last_date && time == last_time) return last_t;
+    last_t = convert_back(date, time);
+    last_date = date;
+    last_time = time;
+    have_last = true;
+    return last_t;
 }
 
 timespec now()

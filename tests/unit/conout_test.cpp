@@ -2,6 +2,11 @@
 
 #include "printed.h"
 
+#include <machine/gates.h>
+
+#include <climits>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +54,41 @@ TEST(ConPrintf, ConversionsAsPrintfFormatsThem)
     EXPECT_EQ(printed("%s", "\xB0\xDB"), "\xB0\xDB");
 }
 
+// Every width and flag a tool uses, and the edges (long texts cut at 255
+// bytes, the most negative numbers), as printf itself formats them.
+TEST(ConPrintf, StringsAndIntegersAsPrintfFormatsThem)
+{
+    const char *specs[] = {"%", "%-", "%1", "%-1", "%7", "%-12", "%30", "%-30", "%02", "%-05", "%.2"};
+    std::string long_text(300, 'x');
+    const char *texts[] = {"", "A", "C:\\DIR\\FILE.TXT", long_text.c_str()};
+    const long longs[] = {0, 7, -5, 123456789L, LONG_MAX, LONG_MIN};
+    const int ints[] = {0, 42, -42, INT_MAX, INT_MIN};
+    char want[512];
+    for (const char *spec : specs) {
+        for (const char *text : texts) {
+            std::string f = std::string(spec) + "s";
+            snprintf(want, 256, f.c_str(), text);
+            EXPECT_EQ(printed(f.c_str(), text), want) << f;
+        }
+        for (long v : longs) {
+            std::string f = std::string(spec) + "ld";
+            snprintf(want, sizeof want, f.c_str(), v);
+            EXPECT_EQ(printed(f.c_str(), v), want) << f << " " << v;
+            f = std::string(spec) + "lu";
+            snprintf(want, sizeof want, f.c_str(), static_cast<unsigned long>(v));
+            EXPECT_EQ(printed(f.c_str(), static_cast<unsigned long>(v)), want) << f << " " << v;
+        }
+        for (int v : ints) {
+            std::string f = std::string(spec) + "d";
+            snprintf(want, sizeof want, f.c_str(), v);
+            EXPECT_EQ(printed(f.c_str(), v), want) << f << " " << v;
+            f = std::string(spec) + "u";
+            snprintf(want, sizeof want, f.c_str(), static_cast<unsigned>(v));
+            EXPECT_EQ(printed(f.c_str(), static_cast<unsigned>(v)), want) << f << " " << v;
+        }
+    }
+}
+
 TEST(ConPrintf, UnknownLetterConsumesNoArgument)
 {
     EXPECT_EQ(printed("%q%d", 5), "q5");
@@ -58,6 +98,57 @@ TEST(ConPrintf, ForwardingEntriesBehaveAlike)
 {
     EXPECT_EQ(printed_by([] { con_fwd_printf("Change %s ? (Y or N) ", "C:\\X.BAK"); }),
               "Change C:\\X.BAK ? (Y or N) ");
+}
+
+TEST(ConPrintf, LongTextInOrderWithSingleCharacters)
+{
+    // Longer than what one print hands DOS at a time, with line ends to
+    // widen it on the way and single characters around it; each conversion
+    // stays within the 255 bytes one conversion gives.
+    std::string text;
+    for (int i = 0; i < 200; i++) text += (i % 37 == 0) ? '\n' : static_cast<char>('A' + i % 26);
+    const char *t = text.c_str();
+    std::string out = printed_by([&] {
+        con_putc('<');
+        con_printf("%s|%s\n%s|%s", t, t, t, t);
+        con_putc('>');
+    });
+    std::string lines = dos_lines(text);
+    EXPECT_EQ(out, "<" + lines + "|" + lines + "\r\n" + lines + "|" + lines + ">");
+}
+
+// The standard output handle takes a program's bytes as character output
+// does; handles it does not write answer 6 and print nothing.
+TEST(WriteHandle, StandardOutputAsCharacterOutput)
+{
+    static char bytes[] = "one\r\ntwo\xB0";
+    struct Case {
+        uint16_t handle;
+        uint16_t count;
+        bool carry;
+        uint16_t ax;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {1, 9, false, 9, std::string("one\r\ntwo\xB0")},
+        {1, 0, false, 0, ""},
+        {0, 3, true, 6, ""},
+        {4, 3, true, 6, ""},
+        {5, 3, true, 6, ""},
+    };
+    for (const Case &c : cases) {
+        CpuRegs r{};
+        std::string out = printed_by([&] {
+            cpu_far(bytes, &r.ds, &r.dx);
+            r.ax = 0x4000;
+            r.bx = c.handle;
+            r.cx = c.count;
+            cpu_int(0x21, &r);
+        });
+        EXPECT_EQ(out, c.printed) << c.handle;
+        EXPECT_EQ((r.flags & CPU_CARRY) != 0, c.carry) << c.handle;
+        EXPECT_EQ(r.ax, c.ax) << c.handle;
+    }
 }
 
 TEST(ConPutc, LineFeedGetsCarriageReturnFirst)

@@ -279,6 +279,36 @@ TEST_F(AttribTest, CreationTimeCarriedOnOnlyWhereSambaReadsIt)
 
 // Where the filesystem keeps no user attributes, read-only is the owner's
 // write bit; a change that needs more answers 5 and leaves the mode too.
+// A change made just after the find works from what the find read. A value
+// stored since where the find saw none is not overwritten; and once a
+// moment has passed (a question, a pause) the file is read again, so what
+// another program stored meanwhile is kept.
+TEST_F(AttribTest, ChangesAfterAFindKeepWhatWasStoredSince)
+{
+    add("NEW.DAT", nullptr);
+    ASSERT_EQ(shown("NEW.DAT"), 0x00);
+    const std::string hidden = "0x2";
+    setxattr((d / "NEW.DAT").c_str(), "user.DOSATTRIB", hidden.data(), hidden.size(), 0);
+    EXPECT_EQ(os_set_attr("NEW.DAT", 0x20), 5);
+    EXPECT_EQ(test::get_xattr(d / "NEW.DAT"), "0x2");
+
+    const std::string archive = "0x20";
+    add("LATER.DAT", &archive);
+    ASSERT_EQ(shown("LATER.DAT"), 0x20);
+    usleep(150'000);
+    const std::string temporary = "0x120";  // Windows' temporary bit beside archive
+    setxattr((d / "LATER.DAT").c_str(), "user.DOSATTRIB", temporary.data(), temporary.size(), 0);
+    ASSERT_EQ(os_set_attr("LATER.DAT", 0x21), 0);
+    EXPECT_EQ(test::get_xattr(d / "LATER.DAT"), "0x121");
+
+    // Right after the find, the change is one write that keeps the rest.
+    add("NOW.DAT", &temporary);
+    ASSERT_EQ(shown("NOW.DAT"), 0x20);
+    ASSERT_EQ(os_set_attr("NOW.DAT", 0x00), 0);
+    EXPECT_EQ(test::get_xattr(d / "NOW.DAT"), "0x100");
+    EXPECT_EQ(shown("NOW.DAT"), 0x00);
+}
+
 TEST(NoXattrs, AChangeThatCannotBeKeptChangesNothing)
 {
     test::MountedDir d("ramfs", nullptr);

@@ -4,6 +4,8 @@
 
 #include "drive_fixture.h"
 
+#include <machine/gates.h>
+
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -173,6 +175,48 @@ TEST_F(FilesTest, FileTimeReadsBackAsTheSameWords)
         EXPECT_EQ(rec.date, c.date);
         EXPECT_EQ(rec.time, c.time);
     }
+}
+
+// A file opened for reading just after a find of it, as a tool re-dates
+// the files it finds: re-dated through its handle, its date read back, its
+// handle counted among the twenty and closed once.
+TEST_F(FilesTest, FilesOpenedRightAfterTheirFind)
+{
+    d.add("A.DAT");
+    d.add("sub/B.DAT");
+    const DosDate date = (7 << 9) | (12 << 5) | 25;
+    const DosTime time = (13 << 11) | (45 << 5) | 29;
+    for (const char *name : {"A.DAT", "SUB\\B.DAT", "C:\\SUB\\B.DAT"}) {
+        FindRecord rec{};
+        ASSERT_EQ(os_find_first(name, 0x16, &rec), 0) << name;
+        int h = 0;
+        ASSERT_EQ(os_open(name, &h, 0), 0) << name;
+        ASSERT_EQ(os_set_file_time(h, date, time), 0) << name;
+        CpuRegs r{};
+        r.ax = 0x5700;
+        r.bx = static_cast<uint16_t>(h);
+        cpu_int(0x21, &r);
+        EXPECT_EQ(r.flags & CPU_CARRY, 0) << name;
+        EXPECT_EQ(r.dx, date) << name;
+        EXPECT_EQ(r.cx, time) << name;
+        EXPECT_EQ(os_close(h), 0) << name;
+        EXPECT_EQ(os_close(h), 6) << name;
+        rec = found(name);
+        EXPECT_EQ(rec.date, date) << name;
+        EXPECT_EQ(rec.time, time) << name;
+    }
+
+    int handles[15];
+    for (int &each : handles) {
+        FindRecord rec{};
+        ASSERT_EQ(os_find_first("A.DAT", 0x16, &rec), 0);
+        ASSERT_EQ(os_open("A.DAT", &each, 0), 0);
+    }
+    FindRecord rec{};
+    ASSERT_EQ(os_find_first("A.DAT", 0x16, &rec), 0);
+    int h = 0;
+    EXPECT_EQ(os_open("A.DAT", &h, 0), 4);
+    for (int each : handles) EXPECT_EQ(os_close(each), 0);
 }
 
 TEST_F(FilesTest, OutOfRangeHostTimesAreClamped)

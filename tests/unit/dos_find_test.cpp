@@ -257,3 +257,48 @@ TEST(DriveWall, ChangedPathsAreResolvedAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// "." shows the time of the directory searched, ".." that of the one above
+// it, also after the directory above has changed since the last search.
+TEST(FindDots, TimesOfTheDirectoryAndItsParent)
+{
+    TempDir d;
+    d.add("A/B/C/F.DAT");
+    test::map_drives("C=" + d.path(), d.path());
+    auto stamp = [&](const std::string &rel, int year) {
+        struct tm t {};
+        t.tm_year = year - 1900;
+        t.tm_mon = 5;
+        t.tm_mday = 15;
+        t.tm_hour = 12;
+        t.tm_isdst = -1;
+        timespec times[2] = {{0, UTIME_OMIT}, {mktime(&t), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (d / rel).c_str(), times, 0), 0);
+    };
+    auto dates = [](const char *pattern) {
+        std::vector<int> years;
+        FindRecord rec;
+        for (int st = os_find_first(pattern, 0x10, &rec); st == 0; st = os_find_next(&rec)) {
+            if (rec.name[0] == '.') years.push_back(1980 + (rec.date >> 9));
+        }
+        return years;
+    };
+    stamp("A/B/C", 1991);
+    stamp("A/B", 1992);
+    stamp("A", 1993);
+    EXPECT_EQ(dates("C:\\A\\B\\C\\*.*"), (std::vector<int>{1991, 1992}));
+    EXPECT_EQ(dates("C:\\A\\B\\*.*"), (std::vector<int>{1992, 1993}));
+    stamp("A/B", 1994);
+    EXPECT_EQ(dates("C:\\A\\B\\C\\*.*"), (std::vector<int>{1991, 1994}));
+    d.add("A/B/NEW.DAT");  // a new entry moves B's time to now
+    std::vector<int> now = dates("C:\\A\\B\\C\\*.*");
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0], 1991);
+    EXPECT_GE(now[1], 2024);
+    stamp("", 1990);
+    EXPECT_EQ(dates("C:\\A\\*.*"), (std::vector<int>{1993, 1990}));
+}
+
+}  // namespace

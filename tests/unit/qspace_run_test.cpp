@@ -81,6 +81,15 @@ void cpu_int(int vector, CpuRegs *r)
     case 0x02:
         dos.printed += static_cast<char>(r->dx & 0xFF);
         break;
+    case 0x40:  // write to a handle: the standard output's, as 02h prints
+        if (r->bx == 1 && cpu_linear(r->ds, r->dx) != nullptr) {
+            dos.printed.append(static_cast<const char *>(cpu_linear(r->ds, r->dx)), r->cx);
+            r->ax = r->cx;
+        } else {
+            r->ax = 6;
+            r->flags |= CPU_CARRY;
+        }
+        break;
     case 0x19:
         r->ax = static_cast<uint16_t>((r->ax & 0xFF00) | 2);
         break;

@@ -1,0 +1,67 @@
+#include "found.h"
+
+#include <ctime>
+
+namespace dos_found {
+namespace {
+
+// Long enough for a tool to act on what it has just been handed, far too
+// short for a person to answer a question in between.
+constexpr long kFreshNs = 50'000'000;
+
+struct Last {
+    bool valid = false;
+    timespec when{};
+    Entry entry;
+};
+
+Last &last()
+{
+    static Last l;
+    return l;
+}
+
+long since_ns(const timespec &t)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return (now.tv_sec - t.tv_sec) * 1'000'000'000L + (now.tv_nsec - t.tv_nsec);
+}
+
+}  // namespace
+
+void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name,
+              const std::string &host_name, const struct stat &st,
+              const dos_attrib::Stored &stored)
+{
+    Last &l = last();
+    l.valid = true;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &l.when);
+    if (l.entry.dir != dir) l.entry.dir = dir;
+    l.entry.dos_name = dos_name;
+    l.entry.host_name = host_name;
+    l.entry.st = st;
+    l.entry.stored = stored;
+}
+
+const Entry *named(char letter, const std::vector<std::string> &dir, const std::string &dos_name)
+{
+    Last &l = last();
+    if (!l.valid || l.entry.dos_name != dos_name || l.entry.dir->letter != letter ||
+        l.entry.dir->names != dir)
+        return nullptr;
+    if (since_ns(l.when) > kFreshNs) {
+        forget();
+        return nullptr;
+    }
+    return &l.entry;
+}
+
+void forget()
+{
+    Last &l = last();
+    l.valid = false;
+    l.entry.dir.reset();
+}
+
+}  // namespace dos_found

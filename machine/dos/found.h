@@ -1,0 +1,50 @@
+// The entry the last find handed out, as the find read it. A tool changes or
+// opens the file a search has just found, by the name the search gave it:
+// that call need not resolve the path again from the drive's root, look the
+// name up, or read the entry's status and stored attribute a second time.
+#pragma once
+
+#include "attrib.h"
+#include "fd.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos_found {
+
+// The directory of a search, shared by the search and the entry it found.
+struct Dir {
+    char letter = 0;
+    std::vector<std::string> names;       // DOS names from the root
+    std::shared_ptr<const UniqueFd> handle;  // the directory, O_PATH
+    time_t parent_mtime = 0;              // of the directory above, for ".."
+
+    int fd() const { return handle->get(); }
+};
+
+struct Entry {
+    std::shared_ptr<const Dir> dir;
+    std::string dos_name;
+    std::string host_name;
+    struct stat st {};
+    dos_attrib::Stored stored;
+};
+
+// Called by find for every entry it describes.
+void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name,
+              const std::string &host_name, const struct stat &st,
+              const dos_attrib::Stored &stored);
+
+// The entry last found, when it is the one named (drive, directory, 8.3 name)
+// and was read a moment ago; nullptr otherwise. A wait for a key or an answer
+// lets another program change the file: what was read before it is not
+// trusted after it.
+const Entry *named(char letter, const std::vector<std::string> &dir, const std::string &dos_name);
+
+// The machine changed or replaced the entry, or something in its directory.
+void forget();
+
+}  // namespace dos_found
