@@ -40,6 +40,13 @@ set(QTOOLS_DOS_FLAGS "-m16 -march=i386 -ffreestanding -fno-pie -fno-pic -fno-sta
 set(CMAKE_C_FLAGS_INIT "${QTOOLS_DOS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${QTOOLS_DOS_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
+# Every build type optimises: a .COM program is one 64 KiB segment, and
+# unoptimised 386 code of the larger tools (-O0, or -O3's unrolling) comes
+# within a few KiB of it.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_DEBUG "-Og -g" CACHE STRING "Flags of a Debug build")
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of a Release build")
+endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--build-id=none")
 
 # The compiler checks link nothing: there is no C library to link.
