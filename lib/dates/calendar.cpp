@@ -1,63 +1,73 @@
 #include "dates/dates.h"
 
-// Both conversions rewrite February before each use, so each keeps a table
-// of its own. The calendar makes every fourth year a leap year, 1900
-// included; from 1901 to 2099 that is the civil calendar.
-static int16_t month_days_by_number[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-static int16_t month_days_from_zero[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// The leap years are the civil calendar's from 1901 on, so 2100 has no
+// 29 February. 1900 keeps the leap day these counts have always given it:
+// that is what makes 1 January 1920 day 1, 7305 days after 1 January 1900,
+// and no date a directory entry can hold lies before 1920.
+static const int16_t month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 enum {
-    CYCLE_DAYS = 1461,      // one leap year and three common ones
     DAYS_1900_TO_1920 = 7305,
+    FIRST_YEAR = -1,     // 1899: the earliest year date_from_days gives
+    LAST_YEAR = 8099,    // 9999
 };
 
-// The day counts are 16-bit quantities that wrap. The wrap is done on the
-// unsigned value, then read back as signed, so no signed arithmetic ever
-// overflows.
-static DayNumber wrap_day_number(int32_t count)
+static int is_leap(int32_t year)
 {
-    uint16_t bits = (uint16_t)((uint32_t)count & 0xFFFFu);
-    return bits >= 0x8000u ? (DayNumber)((int32_t)bits - 0x10000) : (DayNumber)bits;
+    if (year % 4 != 0) return 0;
+    if (year % 100 != 0 || year == 0) return 1;
+    return (year + 300) % 400 == 0;  // 2000 and 2400 are, 2100 and 2200 are not
+}
+
+// Civil leap days from year 1 up to and including the full year y (y >= 1).
+static int32_t leap_days_through(int32_t y)
+{
+    return y / 4 - y / 100 + y / 400;
+}
+
+// The count from 1900 (1 January 1900 is 1) of the day before 1 January of
+// the year. The civil count is shifted by the one leap day 1900 has here.
+static int32_t days_before_year(int32_t year)
+{
+    int32_t leap_days = leap_days_through(1899 + year) - leap_days_through(1899);
+    return 365 * year + leap_days + (year >= 1 ? 1 : 0);
+}
+
+static int16_t month_length(int month, int32_t year)
+{
+    return (int16_t)(month_days[month - 1] + (month == 2 && is_leap(year) ? 1 : 0));
 }
 
 DayNumber days_from_date(int16_t month, int16_t day, int16_t year)
 {
-    month_days_by_number[2] = (year % 4 == 0) ? 29 : 28;
-    int32_t q = year / 4;
-    int32_t r = year % 4;
-    int32_t total = CYCLE_DAYS * q;
-    if (r > 0) total += 366 + 365 * (r - 1);
+    int32_t total = days_before_year(year);
     // No range check is asked of this routine, but a month past December
     // must not read past the table.
-    for (int m = 1; m < month && m <= 12; m++) total += month_days_by_number[m];
-    return wrap_day_number(total + day - DAYS_1900_TO_1920);
+    for (int m = 1; m < month && m <= 12; m++) total += month_length(m, year);
+    return total + day - DAYS_1900_TO_1920;
 }
 
 void date_from_days(DayNumber n, int16_t *month, int16_t *day, int16_t *year)
 {
-    uint16_t t = (uint16_t)((uint32_t)(int32_t)n + DAYS_1900_TO_1920);
-    int32_t q = t / CYCLE_DAYS;
-    int32_t r = t - CYCLE_DAYS * q;
-    int32_t yy = 4 * q;
-    if (r == 0) {
-        // The last day of the previous cycle.
-        *month = 12;
-        *day = 31;
-        *year = (int16_t)(yy - 1);
-        return;
-    }
-    if (r > 366) {
-        yy++;
-        r -= 366;
-        while (r > 365) {
-            yy++;
-            r -= 365;
-        }
-    }
-    month_days_from_zero[1] = (yy % 4 == 0) ? 29 : 28;
-    int m = 0;
-    while (m < 11 && month_days_from_zero[m] < r) r -= month_days_from_zero[m++];
-    *month = (int16_t)(m + 1);
+    // Outside the years 1899 to 9999 the date is that of the nearer end;
+    // the tools never ask for one so far off.
+    int32_t first = days_before_year(FIRST_YEAR) + 1 - DAYS_1900_TO_1920;
+    int32_t last = days_before_year(LAST_YEAR + 1) - DAYS_1900_TO_1920;
+    if (n < first) n = first;
+    if (n > last) n = last;
+    int32_t t = n + DAYS_1900_TO_1920;
+
+    // 400 civil years hold 146097 days: a first guess at the year, split
+    // so that no product leaves 32 bits, then put right by a step or two.
+    int32_t before = t - 1;
+    int32_t yy = before / 146097 * 400 + before % 146097 * 400 / 146097;
+    while (days_before_year(yy + 1) < t) yy++;
+    while (days_before_year(yy) >= t) yy--;
+
+    int32_t r = t - days_before_year(yy);
+    int m = 1;
+    while (m < 12 && month_length(m, yy) < r) r -= month_length(m++, yy);
+    *month = (int16_t)m;
     *day = (int16_t)r;
     *year = (int16_t)yy;
 }

@@ -1,25 +1,20 @@
-// Typed dates and the /D: date selector. The attribute tool and the stamp
-// tool accept different latest years; each links a build of this file with
-// its own DATE_LATEST_YEAR.
+// Typed dates and the /D: date selector, read alike by the attribute tool
+// and the stamp tool.
 #include "console/conout.h"
 #include "console/textedit.h"
 #include "dates/dates.h"
 
 #include <string.h>
 
-#ifndef DATE_LATEST_YEAR
-#error "DATE_LATEST_YEAR must name the latest year since 1900 that date entry accepts"
-#endif
-
 enum {
-    EARLIEST_YEAR = 80,
-    LATEST_YEAR = DATE_LATEST_YEAR,
+    // Two digits name a year of 1980 to 2079: a directory entry holds
+    // nothing earlier, and a user of today means 2026 by 26.
+    CENTURY_PIVOT = 80,
     FIELD_MAX = 3,
     FIELD_COUNT = 3,
     COUNT_MAX_CHARS = 5,          // longer rests are written-out dates
-    DAYS_1900_TO_1920 = 7305,     // a day's count from 1900 less its DayNumber
-    DAYS_1900_TO_1980 = 29221,    // the count from 1900 of 1 January 1980
-    LAST_COUNT_FROM_1900 = 65535, // the reach of an unsigned 16-bit count
+    FIRST_ENTRY_YEAR = 80,        // what a directory entry holds: 1980
+    LAST_ENTRY_YEAR = 207,        // to 2107
 };
 
 static const char month_names[] = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
@@ -87,14 +82,25 @@ static int month_from_name(char *field)
     return 0;
 }
 
+// The year since 1900 of a two-digit year.
+static int full_year(int two_digits)
+{
+    return two_digits >= CENTURY_PIVOT ? two_digits : two_digits + 100;
+}
+
+// Every year 1980 to 2079 divisible by 4 is a leap year, 2000 included.
 static int date_is_valid(int month, int day, int year)
 {
     if (month < 1 || month > 12) return 0;
-    if (year < EARLIEST_YEAR || year > LATEST_YEAR) return 0;
     if (day < 1 || day > 31) return 0;
     if ((month == 4 || month == 6 || month == 9 || month == 11) && day > 30) return 0;
     if (month == 2 && day > (year % 4 == 0 ? 29 : 28)) return 0;
     return 1;
+}
+
+static DosDate packed(int month, int day, int year)
+{
+    return (DosDate)((year - FIRST_ENTRY_YEAR) << 9 | month << 5 | day);
 }
 
 static int read_date(const char *text, DosDate *date)
@@ -113,8 +119,9 @@ static int read_date(const char *text, DosDate *date)
         if (field_number(fields[1], &day) != 0) return 1;
     }
     if (field_number(fields[2], &year) != 0) return 1;
+    year = full_year(year);
     if (!date_is_valid(month, day, year)) return 1;
-    *date = (DosDate)((year - EARLIEST_YEAR) << 9 | month << 5 | day);
+    *date = packed(month, day, year);
     return 0;
 }
 
@@ -143,24 +150,17 @@ static int read_count(const char *text, int32_t *count)
 
 // The date a count of days before today names. The count is taken whole,
 // not cut to 16 bits, so a large count always reaches further back. A day
-// before 1980 cannot be held by a directory entry and gives 0, below every
-// date on disk. A day from 2000 on is packed as the directory entry holds
-// it: date_pack keeps to two-digit years, and giving 0 there would make
-// "the last seven days" mean every file on the disk.
+// outside what a directory entry holds (1980 to 2107) gives 0: before 1980
+// that is below every date on disk, as it should be; after 2107 a packed
+// date has no form for it.
 static DosDate date_days_back(int32_t count)
 {
-    int32_t from_1900 = (int32_t)(uint16_t)((uint32_t)(int32_t)today_days + DAYS_1900_TO_1920);
-    int32_t target = from_1900 - count;
-    if (target < DAYS_1900_TO_1980 || target > LAST_COUNT_FROM_1900) return 0;
-    // Back to a 16-bit DayNumber: wrapped as unsigned, then read as signed.
-    uint16_t bits = (uint16_t)(target - DAYS_1900_TO_1920);
-    DayNumber n = bits >= 0x8000u ? (DayNumber)(bits - 0x10000) : (DayNumber)bits;
+    DayNumber target = today_days - count;
+    if (target < days_from_date(1, 1, FIRST_ENTRY_YEAR)) return 0;
+    if (target > days_from_date(12, 31, LAST_ENTRY_YEAR)) return 0;
     int16_t month, day, year;
-    date_from_days(n, &month, &day, &year);
-    DosDate packed;
-    if (year > 99) return (DosDate)((year - 80) << 9 | month << 5 | day);
-    date_pack(month, day, year, &packed);
-    return packed;
+    date_from_days(target, &month, &day, &year);
+    return packed(month, day, year);
 }
 
 int16_t date_select_parse(const char *text, DosDate *date, int16_t *comparison)

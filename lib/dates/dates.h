@@ -6,11 +6,13 @@
 
 #include "dos/dos.h"
 
-// A signed 16-bit count of days: day 1 is 1 January 1920. Counts wrap in
-// 16 bits; read as unsigned and offset by 7305 they reach into 2079.
-typedef int16_t DayNumber;
+// A signed count of days: day 1 is 1 January 1920. Sixteen bits would
+// wrap in 2009 and end in 2079; today's day number must reach every date a
+// directory entry holds, up to 2107, and further whenever the clock says so.
+typedef int32_t DayNumber;
 
-// Years are counted from 1900 (87 is 1987) unless said otherwise.
+// Years are counted from 1900 (87 is 1987, 126 is 2026) unless said
+// otherwise. date_from_days gives the years 1899 to 9999.
 DayNumber days_from_date(int16_t month, int16_t day, int16_t year);
 void date_from_days(DayNumber n, int16_t *month, int16_t *day, int16_t *year);
 
@@ -23,15 +25,16 @@ int16_t date_pack(int16_t month, int16_t day, int16_t year, DosDate *out);
 // why the text is not valid.
 int16_t date_select_parse(const char *text, DosDate *date, int16_t *comparison);
 
-// Reads mm/dd/yy, mm-dd-yy or ddmmmyy. Returns 0, or 1 (with a message
-// unless quiet).
+// Reads mm/dd/yy, mm-dd-yy or ddmmmyy; the years 80 to 99 are 1980 to 1999,
+// 00 to 79 are 2000 to 2079. Returns 0, or 1 (with a message unless quiet).
 int16_t date_parse(int16_t quiet, const char *text, DosDate *date);
 
 // Reads hh:mm on a 24-hour clock. Returns 0, or 1 (with a message unless
 // quiet).
 int16_t time_parse(int16_t quiet, const char *text, DosTime *time);
 
-// Builds "25DEC87" and " 1:45p" into buffers of at least 8 and 7 bytes.
-// Returns 1 when the date cannot be shown (its text is then empty).
+// Builds "25DEC87" (from 2000 on "24DEC26", "24DEC05") and " 1:45p" into
+// buffers of at least 8 and 7 bytes. Returns 1 when the date cannot be
+// shown (its text is then empty).
 int16_t date_time_format(DosDate date, DosTime time, char *date_text, char *time_text);
 int16_t date_format(int16_t month, int16_t day, int16_t year, char *text);

@@ -11,17 +11,22 @@ static const char *const month_names[13] = {
 enum {
     DATE_TEXT_SIZE = 8,  // "25DEC87" and its NUL
     TIME_TEXT_SIZE = 7,  // "12:05p" and its NUL
+    LAST_YEAR = 207,     // 2107, the last year a directory entry holds
 };
 
 int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
 {
     if (year > 1900) year = (int16_t)(year - 1900);
-    // A date from 2000 on has no two-digit year here and shows as nothing.
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || year > 99) {
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || year > LAST_YEAR) {
         text[0] = '\0';
         return 1;
     }
-    snprintf(text, DATE_TEXT_SIZE, "%2d%s%2d", day, month_names[month], year);
+    // From 2000 on the year shows as DOS shows it, by its last two digits
+    // with a leading zero: 24DEC05.
+    if (year >= 100)
+        snprintf(text, DATE_TEXT_SIZE, "%2d%s%02d", day, month_names[month], year % 100);
+    else
+        snprintf(text, DATE_TEXT_SIZE, "%2d%s%2d", day, month_names[month], year);
     return 0;
 }
 

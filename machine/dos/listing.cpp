@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include "aliases.h"
 #include "fd.h"
 #include "names.h"
 
@@ -193,9 +194,9 @@ private:
 };
 
 // Gives every entry one 8.3 name. Names that are already 8.3 keep theirs,
-// the first in host byte order winning a clash; every other name takes the
-// first free variant of its alias, so names stay unique and an alias stays
-// the same from run to run. A directory of half a million names is named in
+// the first in host byte order winning a clash; every other name takes an
+// alias (aliases.h), so names stay unique and an alias stays the same from
+// run to run. A directory of half a million names is named in
 // little more than its own size: the entries are sorted in place, and the
 // names given out are kept as 16-byte keys only while naming lasts.
 // Puts entries[from[i]] at i for every i, moving each entry once along the
@@ -252,16 +253,16 @@ std::vector<Entry> name_all(std::vector<Entry> entries)
                 need_alias.push_back(static_cast<uint32_t>(i));
             }
         }
-        for (uint32_t i : need_alias) {
-            for (unsigned variant = 0;; variant++) {
-                std::string alias = dos_names::mangle(entries[i].host_name, variant);
-                if (taken.insert(NameKey(alias))) {
-                    entries[i].dos_name = std::move(alias);
-                    break;
-                }
-            }
-        }
+        dos_aliases::Assigner aliases;
+        auto claim = [&taken](const std::string &alias) { return taken.insert(NameKey(alias)); };
+        for (uint32_t i : need_alias)
+            entries[i].dos_name = aliases.assign(entries[i].host_name, claim);
     }
+    // A name left without an alias (only past 36^7 names of one base and
+    // extension) cannot be shown.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry &e) { return e.dos_name.empty(); }),
+                  entries.end());
 
     // Into DOS name order.
     from = order_by(entries, [](const Entry &e) -> const std::string & { return e.dos_name; });

@@ -19,14 +19,22 @@ bool valid_host_char(unsigned char c)
     return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
 }
 
-const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
 uint32_t name_hash(std::string_view s)
 {
     uint32_t h = 2166136261u;  // FNV-1a
     for (unsigned char c : s) {
         h ^= c;
         h *= 16777619u;
+    }
+    return h;
+}
+
+uint64_t wide_name_hash(std::string_view s)
+{
+    uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
     }
     return h;
 }
@@ -104,30 +112,25 @@ std::string cut_component(std::string_view typed, bool keep_case)
     return out;
 }
 
-std::string mangle(std::string_view host, unsigned variant)
+AliasParts alias_parts(std::string_view host)
 {
     std::string_view stem = host;
     while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
     size_t dot = stem.rfind('.');
     std::string_view base = stem.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : stem.substr(dot + 1);
-
-    std::string out;
-    for (char c : base) {
-        if (out.size() == 5) break;
-        if (valid_host_char(static_cast<unsigned char>(c))) out += upper(c);
-    }
-    uint32_t h = (name_hash(host) + variant) % (36 * 36);
-    out += '~';
-    out += kAlphabet[h / 36];
-    out += kAlphabet[h % 36];
-    std::string e;
-    for (char c : ext) {
-        if (e.size() == 3) break;
-        if (valid_host_char(static_cast<unsigned char>(c))) e += upper(c);
-    }
-    if (!e.empty()) out += '.' + e;
-    return out;
+    AliasParts parts;
+    auto take = [](std::string_view from, size_t max, std::string &to) {
+        for (char c : from) {
+            if (to.size() == max) break;
+            if (valid_host_char(static_cast<unsigned char>(c))) to += upper(c);
+        }
+    };
+    take(base, 5, parts.base);
+    take(ext, 3, parts.ext);
+    parts.hash = name_hash(host);
+    parts.wide_hash = wide_name_hash(host);
+    return parts;
 }
 
 std::string fcb_form(std::string_view name)

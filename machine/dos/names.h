@@ -2,6 +2,7 @@
 // aliases of host names that have no 8.3 form, and wildcard matching.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,16 @@ std::string as_83(std::string_view host);
 // character DOS forbids in names.
 std::string cut_component(std::string_view typed, bool keep_case = false);
 
-// The readable alias of a host name: five valid characters of the base, a
-// tilde, two characters of a hash of the whole name, three of the extension.
-// `variant` picks the next hash value when an alias is already taken.
-std::string mangle(std::string_view host, unsigned variant);
+// What the alias of a host name is made of (aliases.h puts it together):
+// the first five valid characters of its base and three of its extension,
+// upper-cased, and hashes of the whole name.
+struct AliasParts {
+    std::string base;
+    std::string ext;
+    uint32_t hash = 0;       // the two-character suffix: VERYL~3G.TXT
+    uint64_t wide_hash = 0;  // the longer ones: VERY~3GK.TXT, VER~3GK7.TXT, ...
+};
+AliasParts alias_parts(std::string_view host);
 
 // The 11-character blank-padded form of a name or a pattern ('*' expanded
 // to '?'), as DOS compares them.

@@ -102,6 +102,22 @@ class Listing(QflagTest):
                          + line("HID", 0, HIDDEN) + line("PLAIN.TXT", 12, 0)
                          + summary(0, 4, 1234582))
 
+    def test_a_directory_of_many_long_names(self):
+        # 3,000 names that all want PHOTO~HH.JPG, which has 1,296 forms:
+        # each is listed once, under a name of its own, in name order.
+        for n in range(3000):
+            self.drive.add("photo_%04d.jpg" % n, b"x" * n)
+        r = run("qflag", "*.*", drives={"C": self.drive.root}, cwd=self.drive.root, timeout=60)
+        self.assertEqual(r.code, 0)
+        rows = [ln.split() for ln in r.text.split("\n")[:-3]]
+        names = [row[0] for row in rows]
+        self.assertEqual(len(names), 3000)
+        self.assertEqual(names, sorted(set(names)))
+        self.assertEqual(sorted(int(row[1]) for row in rows), list(range(3000)))
+        self.assertEqual(sum(1 for n in names if n[5] == "~"), 36 * 36)
+        self.assertEqual(sum(1 for n in names if n[4] == "~"), 3000 - 36 * 36)
+        self.assertTrue(r.out.endswith(summary(0, 3000, 2999 * 3000 // 2)))
+
     def test_specifications(self):
         self.add("TOP.BAK", 1)
         self.add("DOS/X.COM", 2)
@@ -307,13 +323,30 @@ class Walk(QflagTest):
 
 
 class WalkLimits(QflagTest):
-    def test_a_full_directory_list_ends_the_program(self):
-        # Each "C:\\DIRnnnnn" entry takes 12 bytes of the 2500-byte list.
-        for i in range(210):
-            self.drive.add("DIR%05d/" % i)
+    def test_a_drive_of_thousands_of_directories_is_walked_whole(self):
+        # Far more than the 2,500 bytes the list once had room for (about
+        # 200 such paths), some of them hidden, in three levels.
+        expected = [b"C:\\"]
+        tops = ["DIR%05d" % i for i in range(500)]
+        for top in tops:
+            self.drive.add(top + "/")
+        os.setxattr(self.drive.path(tops[7]), "user.DOSATTRIB", b"0x2")
+        subs = []
+        for top in tops[:100]:
+            for j in range(3):
+                sub = "%s/S%d" % (top, j)
+                self.add(sub + "/F.TXT", 1)
+                subs.append(sub)
+        self.add(subs[0] + "/DEEP/LAST.TXT", 2)
+        expected += [("C:\\" + t).encode() for t in tops]
+        expected += [("C:\\" + t.replace("/", "\\")).encode() for t in subs]
+        expected += [("C:\\" + subs[0] + "/DEEP").replace("/", "\\").encode()]
         r = self.qflag("*.*/S")
-        self.assertEqual(r.code, 2)
-        self.assertTrue(r.out.endswith(b"Error 0 issued by module 173\r\n"), r.out[-200:])
+        self.assertEqual(r.code, 0)
+        heads = [ln[5:-1] for ln in r.out.split(b"\r\n") if ln.startswith(b"===> ")]
+        # Every directory with a file listed, in breadth-first order.
+        self.assertEqual(heads, [e for e in expected if e.count(b"\\") >= 2])
+        self.assertTrue(r.out.endswith(summary(0, 301, 302)), r.out[-200:])
 
     def test_a_directory_too_deep_to_name_is_reported_and_left_out(self):
         deep = "/".join(["D%07d" % i for i in range(8)])
@@ -330,6 +363,50 @@ class WalkLimits(QflagTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ModernDates(QflagTest):
+    """Typed years 00 to 79 are 2000 to 2079; counts of days reach 2107."""
+
+    def setUp(self):
+        super().setUp()
+        for name, day in (("A.TXT", (1999, 12, 31)), ("B.TXT", (2019, 12, 31)),
+                          ("C.TXT", (2020, 1, 1)), ("D.TXT", (2026, 12, 24)),
+                          ("E.TXT", (2079, 12, 31)), ("F.TXT", (2090, 6, 10)),
+                          ("G.TXT", (2100, 3, 1)), ("H.TXT", (2107, 12, 31))):
+            self.add(name, 1, None, day)
+
+    def selected(self, *words, faketime=None):
+        r = run("qflag", *words, drives={"C": self.drive.root}, cwd=self.drive.root,
+                faketime=faketime)
+        self.assertEqual(r.code, 0, r.out)
+        return [ln[:12].strip() for ln in r.text.split("\n")[:-3]]
+
+    def test_typed_dates_of_this_century(self):
+        cases = [
+            ("*.*/D:)01-01-20", ["D.TXT", "E.TXT", "F.TXT", "G.TXT", "H.TXT"]),
+            ("*.*/D:=01-01-20", ["C.TXT"]),
+            ("*.*/D:(1jan20", ["A.TXT", "B.TXT"]),
+            ("*.*/D:=24DEC26", ["D.TXT"]),
+            ("*.*/D:)12-31-79", ["F.TXT", "G.TXT", "H.TXT"]),
+            ("*.*/D:(1-1-00", ["A.TXT"]),
+        ]
+        for word, names in cases:
+            with self.subTest(word=word):
+                self.assertEqual(self.selected(word), names)
+
+    def test_days_back_when_today_is_after_2079(self):
+        cases = [
+            ("*.*/D:=5", ["F.TXT"]),        # 10 June 2090
+            ("*.*/D:)6", ["F.TXT", "G.TXT", "H.TXT"]),
+            ("*.*/D:=-3546", ["G.TXT"]),    # 1 March 2100, no 29 February before it
+            ("*.*/D:=-6407", ["H.TXT"]),    # 31 December 2107
+            ("*.*/D:=3819", ["E.TXT"]),     # 31 December 2079
+            ("*.*/D:(7000", ["A.TXT", "B.TXT", "C.TXT", "D.TXT"]),  # 2071
+        ]
+        for word, names in cases:
+            with self.subTest(word=word):
+                self.assertEqual(self.selected(word, faketime="2090-06-15 12:00:00"), names)
 
 
 class ModernSizes(QflagTest):

@@ -1,4 +1,5 @@
 """qstamp end to end: the real binary re-dating files on temporary drives."""
+import datetime
 import os
 import shutil
 import subprocess
@@ -108,9 +109,9 @@ class NewStamp(StampCase):
         for name in self.files:
             # The clock runs on from the faked start; seconds may have passed.
             self.assertEqual(stamp_of(self.drive.path(name))[:5], (2026, 3, 1, 8, 0))
-        # A date from 2000 on has no two-digit year to show.
-        self.assertEqual(r.out, listed("A.TXT", 1, "  5JAN88", " 12:00p", " " * 8, "  8:00a")
-                         + listed("REPORT.TXT", 2, "  5JAN88", " 12:00p", " " * 8, "  8:00a")
+        # A date from 2000 on shows by the last two digits of its year.
+        self.assertEqual(r.out, listed("A.TXT", 1, "  5JAN88", " 12:00p", "  1MAR26", "  8:00a")
+                         + listed("REPORT.TXT", 2, "  5JAN88", " 12:00p", "  1MAR26", "  8:00a")
                          + closing(2))
 
     def test_new_date_and_time_forms(self):
@@ -129,6 +130,15 @@ class NewStamp(StampCase):
             ("/IX7:15", (2026, 3, 1, 7, 15, 0)),    # the character after I is passed over
             ("/I:7:5/N:1-2-88", (1988, 1, 2, 7, 5, 0)),
             ("/N:1-1-80/N:2-2-88", (1988, 2, 2, 8, 0)),  # the later value wins
+            # Two digits 00 to 79 are 2000 to 2079; slashes are separators,
+            # as the help offers them.
+            ("/N:12-25-26", (2026, 12, 25, 8, 0)),
+            ("/N:12/25/26", (2026, 12, 25, 8, 0)),
+            ("/N:12/25/87", (1987, 12, 25, 8, 0)),
+            ("/N:1/1/00/I:0:00", (2000, 1, 1, 0, 0, 0)),
+            ("/N:25dec26", (2026, 12, 25, 8, 0)),
+            ("/N:12-31-79", (2079, 12, 31, 8, 0)),
+            ("/N:(12/25/26/I:13:45", (2026, 12, 25, 13, 45, 0)),
         ]
         for switches, expected, *when in cases:
             with self.subTest(switches=switches):
@@ -145,6 +155,32 @@ class NewStamp(StampCase):
         self.assertEqual(stamp_of(path), NEW_STAMP)
         with open(path) as f:
             self.assertEqual(f.read(), "REPORT.TXT")
+
+    def test_dates_from_2000_on_are_shown(self):
+        path = self.drive.path("REPORT.TXT")
+        stamp(path, 2005, 12, 24, 16, 22)
+        r = self.qstamp("REPORT.TXT/N:12/24/26/I:16:22/T")
+        # /T after a date written with slashes is still a switch.
+        self.assertEqual(r.out, TEST_NOTICE + listed("REPORT.TXT", 1, " 24DEC05", "  4:22p",
+                                                     " 24DEC26", "  4:22p") + closing(1, test=True))
+        self.assertEqual(stamp_of(path), (2005, 12, 24, 16, 22, 0))
+        r = self.qstamp("REPORT.TXT/N:1-5-26/I:9:05")
+        self.assertEqual(r.out, listed("REPORT.TXT", 1, " 24DEC05", "  4:22p", "  5JAN26", "  9:05a")
+                         + closing(1))
+        self.assertEqual(stamp_of(path), (2026, 1, 5, 9, 5, 0))
+
+    def test_days_back_after_2079(self):
+        # Today's day number goes on past 2079; every date an entry holds
+        # is in reach.
+        late = "2090-06-15 08:00:00"
+        today = datetime.date(2090, 6, 15)
+        for count in (5, -5, 0, 20000, 40000, -6000):
+            with self.subTest(count=count):
+                r = self.qstamp("REPORT.TXT/N:%d/I:8:00" % count, faketime=late)
+                self.assertEqual(r.code, 0, r.out)
+                day = today - datetime.timedelta(days=count)
+                self.assertEqual(stamp_of(self.drive.path("REPORT.TXT")),
+                                 (day.year, day.month, day.day, 8, 0, 0))
 
     def test_test_mode_changes_nothing(self):
         before = self.stamps()
@@ -173,9 +209,11 @@ class Refusals(StampCase):
             (["*.TXT/F:/T"], b"Invalid First parm.  Use F:filename\r\n"),
             (["*.TXT/L"], b"Invalid Last parm.  Use L:filename\r\n"),
             (["*.TXT/L:"], b"Invalid Last parm.  Use L:filename\r\n"),
-            (["*.TXT/N:12/25/87"], bad % b"25/87"),
             (["*.TXT/N:13-45-87"], b"Date entered (D:13-45-87) is not valid.\r\n"),
-            (["*.TXT/N:12-25-79"], b"Date entered (D:12-25-79) is not valid.\r\n"),
+            (["*.TXT/N:13/45/87"], b"Date entered (D:13-45-87) is not valid.\r\n"),
+            (["*.TXT/N:12/25/2026"], b"Date entered (D:12-25-2026) is not valid.\r\n"),
+            (["*.TXT/N:2-29-01"], b"Date entered (D:2-29-01) is not valid.\r\n"),
+            (["*.TXT/N:12/25/26/Q"], bad % b"Q"),  # a "/" before a letter ends the date
             (["*.TXT/N:"], b"Date entered (D:) is not valid.\r\n"),
             (["*.TXT/D:5x"], b"Date entered (D:5x) is not valid.\r\n"),
             (["*.TXT/D12-25-87"], b"Date entered (D12-25-87) is not valid.\r\n"),

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     text[size - 1] = '\0';
     DosDate date = 0;
     if (date_parse((int16_t)(data[0] & 1), text, &date) == 0) {
-        // Whatever it accepted is a real date from 1980 to 1989.
+        // Whatever it accepted is a real date from 1980 to 2079.
         int year = date >> 9, month = date >> 5 & 15, day = date & 31;
-        if (year > 9 || month < 1 || month > 12 || day < 1 || day > 31) abort();
+        if (year > 99 || month < 1 || month > 12 || day < 1 || day > 31) abort();
     }
     free(text);
     return 0;

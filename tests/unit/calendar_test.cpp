@@ -7,9 +7,8 @@
 
 namespace {
 
-// Days since 1 January 1920 by the C library's civil calendar, plus one,
-// wrapped to 16 bits as a DayNumber is.
-int16_t civil_day_number(int month, int day, int year)
+// Days since 1 January 1920 by the C library's civil calendar, plus one.
+DayNumber civil_day_number(int month, int day, int year)
 {
     tm date{};
     date.tm_year = year;
@@ -18,13 +17,12 @@ int16_t civil_day_number(int month, int day, int year)
     tm epoch{};
     epoch.tm_year = 20;
     epoch.tm_mday = 1;
-    long days = static_cast<long>((timegm(&date) - timegm(&epoch)) / 86400) + 1;
-    return static_cast<int16_t>(static_cast<uint16_t>(days & 0xFFFF));
+    return static_cast<DayNumber>((timegm(&date) - timegm(&epoch)) / 86400) + 1;
 }
 
 struct Dated {
     int month, day, year;
-    int16_t number;
+    DayNumber number;
 };
 
 const Dated known[] = {
@@ -57,15 +55,18 @@ TEST(Calendar, NineteenHundredIsALeapYear)
     EXPECT_EQ(year, 0);
 }
 
-// Every day of the years 1901 to 2078: the day number agrees with the civil
-// calendar (wrapping past 32767 as 16 bits do) and converts back.
+// Every day of the years 1901 to 2199: the day number agrees with the civil
+// calendar, never wrapping, and converts back. The span holds every date a
+// directory entry can, and 2100, which is no leap year.
 TEST(Calendar, EveryDayRoundTripsAndAgreesWithTheCivilCalendar)
 {
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int checked = 0;
-    for (int year = 1; year <= 178; year++) {
+    for (int year = 1; year <= 299; year++) {
+        int full = 1900 + year;
+        bool leap = full % 4 == 0 && (full % 100 != 0 || full % 400 == 0);
         for (int month = 1; month <= 12; month++) {
-            int length = lengths[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+            int length = lengths[month - 1] + (month == 2 && leap ? 1 : 0);
             for (int day = 1; day <= length; day++) {
                 DayNumber n = days_from_date(month, day, year);
                 ASSERT_EQ(n, civil_day_number(month, day, year)) << month << "/" << day << "/" << year;
@@ -78,7 +79,39 @@ TEST(Calendar, EveryDayRoundTripsAndAgreesWithTheCivilCalendar)
             }
         }
     }
-    EXPECT_EQ(checked, 178 * 365 + 44);
+    EXPECT_EQ(checked, 299 * 365 + 73);  // 1904 to 2196, less 2100
+}
+
+TEST(Calendar, TwoThousandIsALeapYearAndTwentyOneHundredIsNot)
+{
+    EXPECT_EQ(days_from_date(3, 1, 100) - days_from_date(2, 28, 100), 2);
+    EXPECT_EQ(days_from_date(3, 1, 200) - days_from_date(2, 28, 200), 1);
+    int16_t month, day, year;
+    date_from_days(days_from_date(2, 28, 200) + 1, &month, &day, &year);
+    EXPECT_EQ(month, 3);
+    EXPECT_EQ(day, 1);
+    EXPECT_EQ(year, 200);
+}
+
+// Past 32767 (September 2009) and past 65535 (2099) a day number goes on
+// counting, so today's number never wraps.
+TEST(Calendar, DayNumbersDoNotWrap)
+{
+    const Dated late[] = {
+        {12, 31, 110, 33238},   // 2010
+        {12, 31, 179, 58440},   // 2079
+        {12, 31, 207, 68666},   // 2107, the last date an entry holds
+        {1, 1, 250, 84008},     // 2150
+    };
+    for (const Dated &d : late) {
+        EXPECT_EQ(days_from_date(d.month, d.day, d.year), civil_day_number(d.month, d.day, d.year));
+        EXPECT_EQ(days_from_date(d.month, d.day, d.year), d.number) << d.year;
+        int16_t month, day, year;
+        date_from_days(d.number, &month, &day, &year);
+        EXPECT_EQ(month, d.month);
+        EXPECT_EQ(day, d.day);
+        EXPECT_EQ(year, d.year);
+    }
 }
 
 struct Packing {

@@ -94,13 +94,28 @@ TEST(DateCount, EveryDayFrom1980To1999)
     }
 }
 
+// Every count the five characters allow that lands on a date an entry can
+// hold, from 1980 to 9,999 days ahead: day numbers past 32767 (2009) and
+// the 29 February of 2000 among them.
+TEST(DateCount, EveryDayFrom1980ToTheFurthestCountAhead)
+{
+    time_t today = date_entry_today();
+    long last = static_cast<long>((today - utc_date(1979, 12, 31)) / kDay);
+    for (long count = -9999; count <= last; count++) {
+        int16_t status = -1;
+        ASSERT_EQ(select_days(count, &status), expected_days_back(today, count)) << count;
+        ASSERT_EQ(status, 0) << count;
+    }
+}
+
 struct Named {
     int year, month, day;
 };
 
 const Named boundaries[] = {
     {1980, 1, 1}, {1987, 12, 31}, {1988, 1, 1}, {1988, 2, 28}, {1988, 2, 29}, {1988, 3, 1},
-    {1989, 2, 28}, {1989, 3, 1},  {1996, 2, 29}, {1999, 12, 31},
+    {1989, 2, 28}, {1989, 3, 1},  {1996, 2, 29}, {1999, 12, 31}, {2000, 2, 29}, {2009, 9, 16},
+    {2009, 9, 17}, {2020, 1, 1},
 };
 
 TEST(DateCount, Boundaries)

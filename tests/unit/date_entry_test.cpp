@@ -1,4 +1,4 @@
-// Built once against each build of date entry; LATEST_YEAR says which.
+// Typed dates and selectors, read alike by both tools.
 #include "dates/dates.h"
 #include "printed.h"
 
@@ -8,6 +8,7 @@
 
 namespace {
 
+// The year since 1900: 87 is 1987, 126 is 2026.
 DosDate packed(int month, int day, int year)
 {
     return static_cast<DosDate>((year - 80) << 9 | month << 5 | day);
@@ -50,7 +51,6 @@ const Typed typed_dates[] = {
     {"2/30/88", false, 0},
     {"4/31/87", false, 0},
     {"6/31/87", false, 0},
-    {"12/25/79", false, 0},
     {"0/1/87", false, 0},
     {"13/1/87", false, 0},
     {"1/0/87", false, 0},
@@ -58,13 +58,25 @@ const Typed typed_dates[] = {
     {"", false, 0},
     {"12/25/87/1", false, 0},
     {"12-25-87--", false, 0},
-#if LATEST_YEAR == 99
     {"12/25/90", true, packed(12, 25, 90)},
     {"31DEC99", true, packed(12, 31, 99)},
-#else
-    {"12/25/90", false, 0},
-    {"31DEC99", false, 0},
-#endif
+    // Two digits 00 to 79 are the years 2000 to 2079, in every form.
+    {"12/25/26", true, packed(12, 25, 126)},
+    {"12-25-26", true, packed(12, 25, 126)},
+    {"25DEC26", true, packed(12, 25, 126)},
+    {"01-01-20", true, packed(1, 1, 120)},
+    {"1/1/00", true, packed(1, 1, 100)},
+    {"1-1-0", true, packed(1, 1, 100)},
+    {"12/25/79", true, packed(12, 25, 179)},
+    {"31dec79", true, packed(12, 31, 179)},
+    {"2/29/00", true, packed(2, 29, 100)},
+    {"2/29/76", true, packed(2, 29, 176)},
+    {"2/29/80", true, packed(2, 29, 80)},
+    {"2/29/01", false, 0},
+    {"2/29/79", false, 0},
+    {"4/31/26", false, 0},
+    {"12-25-2026", false, 0},
+    {"12-25-126", false, 0},
 };
 
 TEST(DateParse, WrittenOutDates)
@@ -118,13 +130,12 @@ const Selector selectors[] = {
     {"D: 5", 1, 1, 0xBEEF},
     {"D:((5", 1, -1, 0xBEEF},
     {"D:=12-25-1987", 1, 0, 0xBEEF},
-    {"D:(12/25/79", 1, -1, 0xBEEF},
+    {"D:(12/25/79", 0, -1, packed(12, 25, 179)},
+    {"D:)01-01-20", 0, 1, packed(1, 1, 120)},
+    {"D:=25DEC26", 0, 0, packed(12, 25, 126)},
+    {"D:(12/25/2026", 1, -1, 0xBEEF},
     {"D:(4/31/87", 1, -1, 0xBEEF},
-#if LATEST_YEAR == 99
     {"D:(12/25/90", 0, -1, packed(12, 25, 90)},
-#else
-    {"D:(12/25/90", 1, -1, 0xBEEF},
-#endif
 };
 
 TEST(DateSelectParse, Selectors)

@@ -4,7 +4,12 @@
 #include "drive_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,133 @@ TEST(Walk, AStartDiscardsTheEarlierList)
     walk('C');
     Walked w = walk('D');
     EXPECT_EQ(w.directories, (Names{"D:\\"}));
+}
+
+// A drive of ten thousand directories in three levels, some hidden by the
+// attribute and some by a leading dot (those show under an alias), with one
+// file in each: far more than the 2,500 bytes the list once had.
+struct BigDrive {
+    TempDir d;
+    size_t directories = 0;
+    std::set<std::string> plain_paths;  // the DOS paths of the 8.3-named directories
+
+    BigDrive()
+    {
+        for (int a = 0; a < 20; a++) {
+            for (int b = 0; b < 20; b++) {
+                for (int c = 0; c < 24; c++) {
+                    char rel[64];
+                    bool dotted = c == 23;
+                    std::snprintf(rel, sizeof rel, "T%02d/S%02d/%s%02d/", a, b, dotted ? ".h" : "L",
+                                  c);
+                    std::string dir = d.add(rel);
+                    d.add(std::string(rel) + "F.TXT");
+                    if (!dotted) {
+                        std::string dos = "C:\\" + std::string(rel);
+                        for (char &ch : dos) ch = ch == '/' ? '\\' : ch;
+                        plain_paths.insert(dos.substr(0, dos.size() - 1));
+                    }
+                    if (c == 5) setxattr(dir.c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+                }
+                d.add("T" + two(a) + "/S" + two(b) + "/F.TXT");
+                plain_paths.insert("C:\\T" + two(a) + "\\S" + two(b));
+            }
+            d.add("T" + two(a) + "/F.TXT");
+            plain_paths.insert("C:\\T" + two(a));
+        }
+        directories = 20 + 20 * 20 + 20 * 20 * 24;
+        d.add("F.TXT");
+    }
+    static std::string two(int n)
+    {
+        char text[4];
+        std::snprintf(text, sizeof text, "%02d", n);
+        return text;
+    }
+};
+
+TEST(Walk, TenThousandDirectoriesBreadthFirstEveryFileOnce)
+{
+    BigDrive big;
+    test::map_drives("C=" + big.d.path(), big.d.path());
+    Walked w = walk('C');
+
+    ASSERT_EQ(w.directories.size(), big.directories + 1);
+    // Breadth-first: the directories come in the order in which the
+    // searches before them met them, each directory's in the order found.
+    Names met{"C:\\"};
+    std::set<std::string> files;
+    for (size_t i = 0; i < w.directories.size(); i++) {
+        const std::string &dir = w.directories[i];
+        std::string prefix = dir.size() == 3 ? dir : dir + "\\";
+        for (const std::string &name : w.entries[i]) {
+            if (name == "." || name == "..") continue;
+            if (name == "F.TXT") {
+                EXPECT_TRUE(files.insert(prefix + name).second) << prefix << name;
+            } else {
+                met.push_back(prefix + name);
+            }
+        }
+    }
+    EXPECT_EQ(w.directories, met);
+    EXPECT_EQ(files.size(), big.directories + 1);
+    std::set<std::string> walked(w.directories.begin(), w.directories.end());
+    for (const std::string &p : big.plain_paths) EXPECT_EQ(walked.count(p), 1u) << p;
+    // The levels follow one another: all of one before any of the next.
+    auto depth = [](const std::string &p) { return std::count(p.begin(), p.end(), '\\'); };
+    for (size_t i = 2; i < w.directories.size(); i++)
+        ASSERT_LE(depth(w.directories[i - 1]), depth(w.directories[i])) << w.directories[i];
+}
+
+// Only a failed allocation ends a walk. Once the first directory is open,
+// the address space is held close to what the process has and every block
+// of 4 KiB it can still get is taken, so growing the list fails: the
+// program ends with error 52 of module 173.
+TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#endif
+#endif
+    TempDir d;
+    for (int i = 0; i < 2000; i++) {
+        char rel[32];
+        std::snprintf(rel, sizeof rel, "D%05d/", i);
+        d.add(rel);
+    }
+    test::map_drives("C=" + d.path(), d.path());
+    auto starve = [] {
+        // DOS output goes to standard output; the death test reads errors.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        char directory[SPEC_MAX_LEN + 1];
+        dir_list(DIR_START, 'C', directory);
+        FindRecord rec;
+        // The machine reads the root's names at the first entry.
+        dir_walk_next(&rec);
+        long pages = 0;
+        FILE *statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
+        std::fclose(statm);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+        // Each block holds the one before, so that none can be optimised away.
+        void **held = nullptr;
+        while (void **block = static_cast<void **>(std::malloc(4096))) {
+            *block = held;
+            held = block;
+        }
+        volatile void *keep = held;
+        (void)keep;
+        while (dir_walk_next(&rec) == 0) {
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(starve(), testing::ExitedWithCode(2), "^Error 52 issued by module 173\r\n$");
 }
 
 }  // namespace

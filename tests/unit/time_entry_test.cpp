@@ -81,8 +81,14 @@ const Shown shown[] = {
     {calendar_date(1980, 1, 1), clock_time(1, 0), " 1JAN80", " 1:00a", 0},
     {calendar_date(1985, 6, 9), clock_time(11, 59), " 9JUN85", "11:59a", 0},
     {0, clock_time(0, 1), "", "12:01a", 1},
-    {calendar_date(2000, 1, 1), clock_time(12, 0), "", "12:00p", 1},
-    {calendar_date(2026, 12, 22), clock_time(14, 4), "", " 2:04p", 1},
+    // From 2000 on the year shows by its last two digits, as DOS shows it.
+    {calendar_date(2000, 1, 1), clock_time(12, 0), " 1JAN00", "12:00p", 0},
+    {calendar_date(2026, 12, 22), clock_time(14, 4), "22DEC26", " 2:04p", 0},
+    {calendar_date(2026, 12, 24), clock_time(16, 22), "24DEC26", " 4:22p", 0},
+    {calendar_date(2005, 12, 24), 0, "24DEC05", "12:00a", 0},
+    {calendar_date(2107, 12, 31), clock_time(23, 59), "31DEC07", "11:59p", 0},
+    {calendar_date(2026, 0, 5), 0, "", "12:00a", 1},
+    {calendar_date(2026, 5, 0), 0, "", "12:00a", 1},
 };
 
 TEST(DateTimeFormat, ListingTexts)
@@ -105,8 +111,11 @@ struct Formatted {
 const Formatted formatted[] = {
     {12, 25, 87, "25DEC87", 0}, {12, 25, 1987, "25DEC87", 0}, {1, 1, 1, " 1JAN 1", 0},
     {2, 31, 88, "31FEB88", 0},  {0, 1, 87, "", 1},            {13, 1, 87, "", 1},
-    {1, 0, 87, "", 1},          {1, 32, 87, "", 1},           {1, 1, 100, "", 1},
-    {1, 1, 1900, "", 1},        {1, 1, 0, "", 1},
+    {1, 0, 87, "", 1},          {1, 32, 87, "", 1},           {1, 1, 100, " 1JAN00", 0},
+    {1, 1, 1900, "", 1},        {1, 1, 0, "", 1},             {12, 24, 126, "24DEC26", 0},
+    {12, 24, 2005, "24DEC05", 0}, {12, 5, 2026, " 5DEC26", 0}, {12, 31, 207, "31DEC07", 0},
+    {1, 1, 208, "", 1},         {1, 1, 2108, "", 1},          {0, 24, 2026, "", 1},
+    {12, 0, 126, "", 1},
 };
 
 TEST(DateFormat, Ranges)

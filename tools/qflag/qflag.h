@@ -53,7 +53,9 @@ int spec_resolve(const char *spec, char *directory, char *pattern);
 // 0 when the name matches the pattern, 1 when it does not.
 int name_match(const char *name, const char *pattern);
 
-// The breadth-first walk of a drive's directories.
+// The breadth-first walk of a drive's directories. The list of directories
+// to come grows as the drive needs; a failed allocation ends the program
+// with error 52 of module 173.
 enum { DIR_START = 0, DIR_NEXT = 1 };
 int dir_list(int mode, int drive_letter, char *directory);
 int dir_walk_next(FindRecord *rec);

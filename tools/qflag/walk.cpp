@@ -11,25 +11,71 @@
 #include <string.h>
 
 enum {
+    // The list starts in a block that holds about 200 paths and grows
+    // when a drive has more directories to come than that.
     DIR_BLOCK_SIZE = 2500,
-    // The end of the list may lie this far into the block when a path is
-    // added: room for a 64-character path and its two closing NULs.
-    DIR_LIST_LIMIT = 2433,
     WALK_MODULE = 173,
     ERR_NO_MEMORY = 52,
-    ERR_LIST_FULL = 0,
 };
 
 static const char long_path_msg[] = "Directory path too long, not searched (%s\\%s)\n";
 
+// The list: paths one after another, each closed by a NUL, and one more NUL
+// after the last. Positions are offsets, so that the block can move.
 static char *block;
-static char *cursor;
+static size_t block_size;
+static size_t cursor;     // the entry whose directory is being searched
+static size_t list_end;   // the NUL that closes the list
 static uint16_t walk_state;
 static uint8_t walker_area[FIND_AREA_SIZE];
 
 static int is_root(const char *entry)
 {
     return strlen(entry) == 3;
+}
+
+static int list_open(void)
+{
+    return block != NULL && block[cursor] != '\0';
+}
+
+// The walk is over: the list is not needed until the next start.
+static void list_release(void)
+{
+    free(block);
+    block = NULL;
+    block_size = 0;
+    cursor = 0;
+    list_end = 0;
+}
+
+// Makes room for `extra` more bytes at the end of the list. Directories
+// already searched are dropped first, so the block holds only what is still
+// to come; only when that does not free enough does the block double.
+static void list_make_room(size_t extra)
+{
+    if (list_end + extra < block_size) return;
+    size_t live = list_end + 1 - cursor;
+    if (cursor >= block_size / 2) {
+        memmove(block, block + cursor, live);
+        list_end -= cursor;
+        cursor = 0;
+        if (list_end + extra < block_size) return;
+    }
+    size_t size = block_size;
+    while (size <= live + extra) {
+        // A size that no longer grows has wrapped: there is no such block.
+        if (size * 2 <= size) fatal_exit(ERR_NO_MEMORY, WALK_MODULE);
+        size *= 2;
+    }
+    char *grown = (char *)malloc(size);
+    if (grown == NULL) fatal_exit(ERR_NO_MEMORY, WALK_MODULE);
+    memcpy(grown, block + cursor, live);
+    free(block);
+    block = grown;
+    block_size = size;
+    list_end -= cursor;
+    cursor = 0;
 }
 
 int dir_list(int mode, int drive_letter, char *directory)
@@ -39,21 +85,26 @@ int dir_list(int mode, int drive_letter, char *directory)
         if (block == NULL) {
             block = (char *)malloc(DIR_BLOCK_SIZE);
             if (block == NULL) fatal_exit(ERR_NO_MEMORY, WALK_MODULE);
+            block_size = DIR_BLOCK_SIZE;
         }
         if (drive_letter >= 'a' && drive_letter <= 'z') drive_letter -= 32;
-        cursor = block;
-        cursor[0] = (char)drive_letter;
-        cursor[1] = ':';
-        cursor[2] = '\\';
-        cursor[3] = '\0';
-        cursor[4] = '\0';
-        strcpy(directory, cursor);
+        cursor = 0;
+        block[0] = (char)drive_letter;
+        block[1] = ':';
+        block[2] = '\\';
+        block[3] = '\0';
+        block[4] = '\0';
+        list_end = 4;
+        strcpy(directory, block);
         return 0;
     }
-    if (cursor == NULL || cursor[0] == '\0') return 1;
-    cursor += strlen(cursor) + 1;
-    if (cursor[0] == '\0') return 1;
-    strcpy(directory, cursor);
+    if (!list_open()) return 1;
+    cursor += strlen(block + cursor) + 1;
+    if (block[cursor] == '\0') {
+        list_release();
+        return 1;
+    }
+    strcpy(directory, block + cursor);
     return 0;
 }
 
@@ -61,29 +112,29 @@ int dir_list(int mode, int drive_letter, char *directory)
 static void add_directory(const char *name)
 {
     char path[SPEC_MAX_LEN + 1];
-    const char *sep = is_root(cursor) ? "" : "\\";
+    const char *current = block + cursor;
+    const char *sep = is_root(current) ? "" : "\\";
     // With its closing backslash the path must still fit the tool's
     // 66-character directory, or its files could not be named.
-    if (strlen(cursor) + strlen(sep) + strlen(name) + 1 > SPEC_MAX_LEN) {
-        con_printf(long_path_msg, cursor, name);
+    if (strlen(current) + strlen(sep) + strlen(name) + 1 > SPEC_MAX_LEN) {
+        con_printf(long_path_msg, current, name);
         return;
     }
-    strcpy(path, cursor);
+    strcpy(path, current);
     strcat(path, sep);
     strcat(path, name);
-    char *end = cursor;
-    while (!(end[0] == '\0' && end[1] == '\0')) end++;
-    size_t at = (size_t)(end - block);
-    // The path, its NUL and the new closing NUL go after the old end.
-    if (at > DIR_LIST_LIMIT || at + strlen(path) + 3 > DIR_BLOCK_SIZE)
-        fatal_exit(ERR_LIST_FULL, WALK_MODULE);
-    strcpy(end + 1, path);
-    end[1 + strlen(path) + 1] = '\0';
+    size_t len = strlen(path);
+    // The path and its NUL take the place of the closing NUL, and a new one
+    // follows them.
+    list_make_room(len + 1);
+    strcpy(block + list_end, path);
+    list_end += len + 1;
+    block[list_end] = '\0';
 }
 
 int dir_walk_next(FindRecord *rec)
 {
-    if (cursor == NULL || cursor[0] == '\0') return DOSERR_NO_MORE_FILES;
+    if (!list_open()) return DOSERR_NO_MORE_FILES;
     // The walk's search lives in its own copy of the find area, so that a
     // search the caller has under way, or makes between two calls, and the
     // walk's do not disturb one another.
@@ -93,7 +144,8 @@ int dir_walk_next(FindRecord *rec)
     int status;
     if (walk_state == 0) {
         char search[SPEC_MAX_LEN + 8];
-        snprintf(search, sizeof search, "%s%s*.*", cursor, is_root(cursor) ? "" : "\\");
+        const char *current = block + cursor;
+        snprintf(search, sizeof search, "%s%s*.*", current, is_root(current) ? "" : "\\");
         status = os_find_first(search, ATTR_DIRECTORY | ATTR_SYSTEM | ATTR_HIDDEN | ATTR_READONLY,
                                rec);
     } else {

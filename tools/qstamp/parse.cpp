@@ -120,17 +120,23 @@ static char *read_name(char *letter, const char *bad_msg, int16_t *set, char *na
     return text + len;
 }
 
-// /D:value. A date written with slashes would end the value at its first
-// slash, so every "/" followed by a digit is taken as a dash first.
+// A date written with slashes would end a /D: or /N: value at its first
+// slash, so after the colon every "/" followed by a digit is taken as a
+// dash; the first "/" followed by anything else begins the next switch.
+static void slashes_to_dashes(char *letter)
+{
+    if (letter[1] != ':') return;
+    for (char *q = letter + 2; *q != '\0'; q++) {
+        if (*q != '/') continue;
+        if (q[1] < '0' || q[1] > '9') break;
+        *q = '-';
+    }
+}
+
+// /D:value.
 static char *read_select(char *letter, StampOptions *opt)
 {
-    if (letter[1] == ':') {
-        for (char *q = letter + 2; *q != '\0'; q++) {
-            if (*q != '/') continue;
-            if (q[1] < '0' || q[1] > '9') break;
-            *q = '-';
-        }
-    }
+    slashes_to_dashes(letter);
     char value[VALUE_MAX_LEN + 1];
     size_t len = take_value(letter, value);
     if (date_select_parse(value, &opt->date, &opt->date_cmp) != 0) qstamp_refuse(nullptr, nullptr);
@@ -138,9 +144,11 @@ static char *read_select(char *letter, StampOptions *opt)
     return letter + len;
 }
 
-// /N:value, read as a selector whose comparison means nothing here.
+// /N:value, read as a selector whose comparison means nothing here. The
+// help offers /N:mm/dd/yy, so its slashes are read as /D:'s are.
 static char *read_new_date(char *letter, StampOptions *opt)
 {
+    slashes_to_dashes(letter);
     char value[VALUE_MAX_LEN + 1];
     size_t len = take_value(letter, value);
     value[0] = 'D';
