@@ -53,11 +53,11 @@ static int is_conversion(char c)
     return c != '\0' && strchr("cdefgosux", c) != NULL;
 }
 
-// The conversions a listing line is made of (%s, %-30s, %7ld, %d), formatted
-// here rather than by snprintf, which parses the format again for each:
+// The conversions a listing line is made of (%s, %-30s, %7lu, %lld, %d),
+// formatted here rather than by snprintf, which parses the format again for each:
 // the same bytes, cut where snprintf would cut them. -1 for every other
 // specification (a zero flag, a precision, other letters), argument untaken.
-static int format_plain(const char *spec, const char *letter, int is_long, va_list *args,
+static int format_plain(const char *spec, const char *letter, int longs, va_list *args,
                         char *out)
 {
     const char *p = spec + 1;
@@ -82,14 +82,18 @@ static int format_plain(const char *spec, const char *letter, int is_long, va_li
         if (text == NULL) text = "(null)";
         len = (int)strlen(text);
     } else {
-        unsigned long magnitude;
+        unsigned long long magnitude;
         int negative = 0;
         if (*letter == 'd') {
-            long v = is_long ? va_arg(*args, long) : (long)va_arg(*args, int);
+            long long v = longs == 2   ? va_arg(*args, long long)
+                          : longs == 1 ? (long long)va_arg(*args, long)
+                                       : (long long)va_arg(*args, int);
             negative = v < 0;
-            magnitude = negative ? 0UL - (unsigned long)v : (unsigned long)v;
+            magnitude = negative ? 0ULL - (unsigned long long)v : (unsigned long long)v;
         } else {
-            magnitude = is_long ? va_arg(*args, unsigned long) : (unsigned long)va_arg(*args, unsigned);
+            magnitude = longs == 2   ? va_arg(*args, unsigned long long)
+                        : longs == 1 ? (unsigned long long)va_arg(*args, unsigned long)
+                                     : (unsigned long long)va_arg(*args, unsigned);
         }
         char *d = digits + sizeof digits;
         do {
@@ -114,27 +118,23 @@ static int format_plain(const char *spec, const char *letter, int is_long, va_li
 }
 
 // Formats one conversion whose specification runs from spec (the '%') to
-// letter, and returns the number of bytes placed in out. A long argument
-// is a host long: byte counts are 64-bit on this host.
-static int format_one(const char *spec, const char *letter, int is_long, va_list *args,
-                      char *out)
+// letter, and returns the number of bytes placed in out. longs is the count
+// of 'l's: one for a long, two for a long long, which carries the byte
+// counts that outgrow a 32-bit long.
+static int format_one(const char *spec, const char *letter, int longs, va_list *args, char *out)
 {
     char fmt[32];
     size_t len = (size_t)(letter - spec);
     if (len > sizeof fmt - 3) len = sizeof fmt - 3;
     memcpy(fmt, spec, len);
-    // The 'l' is kept only where printf reads a long.
-    if (is_long && strchr("doux", *letter) == NULL) {
-        char *l = strchr(fmt, 'l');
-        if (l != NULL && l < fmt + len) {
-            memmove(l, l + 1, (size_t)(fmt + len - l - 1));
-            len--;
-        }
+    // The 'l's are kept only where printf reads a long.
+    if (longs > 0 && strchr("doux", *letter) == NULL) {
+        len -= (size_t)longs;
     }
     fmt[len] = *letter;
     fmt[len + 1] = '\0';
 
-    int n = format_plain(spec, letter, is_long, args, out);
+    int n = format_plain(spec, letter, longs, args, out);
     if (n >= 0) return n;
     switch (*letter) {
     case 'c':
@@ -149,12 +149,14 @@ static int format_one(const char *spec, const char *letter, int is_long, va_list
         n = snprintf(out, WORK_AREA, fmt, va_arg(*args, double));
         break;
     case 'd':
-        n = is_long ? snprintf(out, WORK_AREA, fmt, va_arg(*args, long))
-                    : snprintf(out, WORK_AREA, fmt, va_arg(*args, int));
+        n = longs == 2   ? snprintf(out, WORK_AREA, fmt, va_arg(*args, long long))
+            : longs == 1 ? snprintf(out, WORK_AREA, fmt, va_arg(*args, long))
+                         : snprintf(out, WORK_AREA, fmt, va_arg(*args, int));
         break;
     default:  // o, u, x
-        n = is_long ? snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned long))
-                    : snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned));
+        n = longs == 2   ? snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned long long))
+            : longs == 1 ? snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned long))
+                         : snprintf(out, WORK_AREA, fmt, va_arg(*args, unsigned));
         break;
     }
     if (n < 0) return 0;
@@ -186,9 +188,9 @@ void con_vprintf(const char *format, va_list args)
             q++;
             while (*q >= '0' && *q <= '9') q++;
         }
-        int is_long = 0;
-        if (*q == 'l') {
-            is_long = 1;
+        int longs = 0;
+        while (*q == 'l' && longs < 2) {
+            longs++;
             q++;
         }
         if (!is_conversion(*q)) {
@@ -197,7 +199,7 @@ void con_vprintf(const char *format, va_list args)
             p++;
             continue;
         }
-        int n = format_one(p, q, is_long, &ap, work);
+        int n = format_one(p, q, longs, &ap, work);
         for (int i = 0; i < n; i++) pending_put(&out, (unsigned char)work[i]);
         p = q + 1;
     }

@@ -42,6 +42,10 @@ TEST(ConPrintf, ConversionsAsPrintfFormatsThem)
     EXPECT_EQ(printed("[%-12s]", "QTODAY.DAT"), "[QTODAY.DAT  ]");
     EXPECT_EQ(printed("%02d:%3d", 7, 42), "07: 42");
     EXPECT_EQ(printed("%9ld|%7ld", 123456789L, -5L), "123456789|     -5");
+    // Byte counts past 2 GiB travel as long long, which DOS's 32-bit long
+    // cannot carry.
+    EXPECT_EQ(printed("%9lld|%9lld|%7lu", 4000000000000LL, -3000000000LL, 4294967295UL),
+              "4000000000000|-3000000000|4294967295");
     EXPECT_EQ(printed("%3.0f%%", 94.0), " 94%");
     EXPECT_EQ(printed("%-3.1f Meg", 1.25), "1.2 Meg");
     EXPECT_EQ(printed("%c%c", 'o', 'k'), "ok");

@@ -115,9 +115,10 @@ static const char *read_size(const char *p, AttrOptions *opt)
     char text[SWITCH_MAX_LEN + 1];
     size_t len = value_len(p);
     snprintf(text, sizeof text, "%.*s", (int)len, p);
-    long value;
-    if (sscanf(text, "%ld", &value) != 1) return NULL;
-    // DOS sizes are 32-bit; a limit beyond them would silently wrap.
+    // Read wider than the 32-bit DOS size, so that a limit beyond it is seen
+    // and refused even where long is 32 bits, rather than silently wrapped.
+    long long value;
+    if (sscanf(text, "%lld", &value) != 1) return NULL;
     if (value > INT32_MAX || value < INT32_MIN) {
         con_printf(bad_size_msg, text);
         return NULL;

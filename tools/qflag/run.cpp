@@ -21,7 +21,7 @@ static const char pause_msg[] = "\nPress <ESCAPE> to discontinue, any other key 
 static const char ask_msg[] = "Change %s ? (Y or N) ";
 static const char set_failed_msg[] = "Error %d resetting attribute for file %s\n";
 static const char test_done_msg[] = "TEST specified so no files were actually changes\n";
-static const char summary_msg[] = "Changed %d of %d files containing %ld characters\n";
+static const char summary_msg[] = "Changed %d of %d files containing %lld characters\n";
 static const char header_fmt[] = "===> %s\n";
 static const char updated[] = " -- UPDATED";
 
@@ -162,9 +162,9 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
 {
     st->total_size += rec->size;
     if (opt->walk)
-        con_printf("%-30s%7ld  ", st->path, (long)rec->size);
+        con_printf("%-30s%7lu  ", st->path, (unsigned long)rec->size);
     else
-        con_printf("%-12s%7ld  ", rec->name, (long)rec->size);
+        con_printf("%-12s%7lu  ", rec->name, (unsigned long)rec->size);
     st->lines++;
     char words[40] = "";
     for (size_t i = 0; i < sizeof attr_words / sizeof attr_words[0]; i++) {
@@ -280,6 +280,6 @@ int qflag_main(int argc, char **argv)
     }
     con_printf("\n");
     if (opt.test) con_printf(test_done_msg);
-    con_printf(summary_msg, st.changed, st.selected, (long)st.total_size);
+    con_printf(summary_msg, st.changed, st.selected, (long long)st.total_size);
     return 0;
 }

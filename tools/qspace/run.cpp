@@ -12,16 +12,17 @@ static const char title_line[] = "QSPACE   Version 1.6    Disk space check for D
 static const char title_rule[] = "--------------------------------------------------------\n";
 static const char reminder[] = "For HELP, enter QSPACE /H\n\n";
 static const char drive_line[] = "Space for drive %s --\n";
-static const char free_line[] = "    Free  space on drive is %9ld   (%-3.1f Meg)\n";
-static const char used_line[] = "    Used  space on drive is %9ld   (%-3.1f Meg)\n";
-static const char total_line[] = "    Total space on drive is %9ld   (%-3.1f Meg)\n";
+static const char free_line[] = "    Free  space on drive is %9lld   (%-3.1f Meg)\n";
+static const char used_line[] = "    Used  space on drive is %9lld   (%-3.1f Meg)\n";
+static const char total_line[] = "    Total space on drive is %9lld   (%-3.1f Meg)\n";
 static const char scale_caption[] = "Percent of space used on disk";
 static const char stars[] = "***********************************\n";
 static const char low_line[] = "***** Disk %s is low on space *****\n";
 static const char key_line[] = ">>>>>   Press any key to continue   <<<<<\n";
 
-// The byte counts are formed from the cluster counts in 64 bits: the 32-bit
-// figures DOS programs of 1987 used overflow on any disk of today.
+// The byte counts are formed from the cluster counts in 64 bits, and printed
+// as long longs: the 32-bit figures DOS programs of 1987 used overflow on
+// any disk of today.
 struct DiskFigures {
     int64_t free_bytes;
     int64_t total_bytes;
@@ -82,9 +83,9 @@ static void print_report(const SpaceOptions *opt, const SpaceDrive *drive,
         con_printf("%s", reminder);
     }
     con_printf(drive_line, drive->text);
-    con_printf(free_line, (long)fig->free_bytes, meg(fig->free_bytes));
-    con_printf(used_line, (long)fig->used_bytes, meg(fig->used_bytes));
-    con_printf(total_line, (long)fig->total_bytes, meg(fig->total_bytes));
+    con_printf(free_line, (long long)fig->free_bytes, meg(fig->free_bytes));
+    con_printf(used_line, (long long)fig->used_bytes, meg(fig->used_bytes));
+    con_printf(total_line, (long long)fig->total_bytes, meg(fig->total_bytes));
     con_printf("\n");
 }
 
