@@ -7,11 +7,15 @@ import time
 
 
 class HostUser:
-    """The user `name`, made with useradd when it does not exist and removed
-    again by remove(). Each test module uses a name of its own, so that
-    modules running at the same time never share one."""
+    """A user named `name` and this process's id, made with useradd when it
+    does not exist and removed again by remove(). Each test module uses a
+    name of its own and each run its own number, so that neither modules
+    nor two runs of the suite at the same time (a developer's beside CI's)
+    ever share one: Samba's login of one run would fail on the other's
+    password."""
 
     def __init__(self, name):
+        name = f"{name}-{os.getpid()}"
         self.name = name
         entry = None
         for _ in range(20):  # another test's useradd may hold the lock on /etc/passwd
