@@ -133,7 +133,7 @@ int16_t date_parse(int16_t quiet, const char *text, DosDate *date)
 }
 
 // A count of days: an optional sign and digits filling the whole text; a
-// lone sign counts 0. Five characters always fit in 32 bits.
+// lone sign counts 0. Five digits and a sign always fit in 32 bits.
 static int read_count(const char *text, int32_t *count)
 {
     const char *p = text;
@@ -182,7 +182,10 @@ int16_t date_select_parse(const char *text, DosDate *date, int16_t *comparison)
     if (rest != NULL && *rest != '\0') {
         size_t len = strlen(rest);
         int32_t count;
-        if (len > COUNT_MAX_CHARS) {
+        // A sign may stand before five digits: no written-out date begins
+        // with one, and only so does a count ahead reach from today to 2107.
+        size_t count_max = COUNT_MAX_CHARS + (rest[0] == '+' || rest[0] == '-');
+        if (len > count_max) {
             if (date_parse(1, rest, date) == 0) return 0;
         } else if (read_count(rest, &count) == 0) {
             *date = date_days_back(count);

@@ -94,14 +94,16 @@ TEST(DateCount, EveryDayFrom1980To1999)
     }
 }
 
-// Every count the five characters allow that lands on a date an entry can
-// hold, from 1980 to 9,999 days ahead: day numbers past 32767 (2009) and
-// the 29 February of 2000 among them.
-TEST(DateCount, EveryDayFrom1980ToTheFurthestCountAhead)
+// Every count that lands on a date an entry can hold, from 1980 to the last
+// day of 2107 ahead (a sign and five digits): day numbers past 32767 (2009),
+// the 29 February of 2000 and the 1 March of 2100 (no leap day) among them.
+TEST(DateCount, EveryDayFrom1980To2107)
 {
     time_t today = date_entry_today();
     long last = static_cast<long>((today - utc_date(1979, 12, 31)) / kDay);
-    for (long count = -9999; count <= last; count++) {
+    long first = static_cast<long>((today - utc_date(2108, 1, 1)) / kDay);
+    ASSERT_GE(first, -99999) << "2107 is out of reach of a sign and five digits";
+    for (long count = first; count <= last; count++) {
         int16_t status = -1;
         ASSERT_EQ(select_days(count, &status), expected_days_back(today, count)) << count;
         ASSERT_EQ(status, 0) << count;
@@ -139,8 +141,8 @@ TEST(DateCount, ShortForms)
 {
     time_t today = date_entry_today();
     const char *forms[] = {"D:7", "D:0", "D:-3", "D:+", "D:-", "D:+12", "D:00000", "D:-9999",
-                           "D:99999", "D:32768", "D:65536", "D:40000"};
-    const long counts[] = {7, 0, -3, 0, 0, 12, 0, -9999, 99999, 32768, 65536, 40000};
+                           "D:99999", "D:32768", "D:65536", "D:40000", "D:-29000", "D:+00012"};
+    const long counts[] = {7, 0, -3, 0, 0, 12, 0, -9999, 99999, 32768, 65536, 40000, -29000, 12};
     for (size_t i = 0; i < sizeof counts / sizeof counts[0]; i++) {
         DosDate date = 0xBEEF;
         int16_t comparison = 99;
