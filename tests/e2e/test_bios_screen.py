@@ -101,8 +101,12 @@ class ChoiceTest(unittest.TestCase):
             self.assertEqual(sum(line.count("Change") for line in model.text()), 1)
             ticks = sound_ticks(read_wav(term.path("tune.wav")))
             # Each beep is three ticks, of which the first may be cut short.
+            # The recording ends a beep at the port write that silences it,
+            # which a loaded machine (the sanitizer build beside a full
+            # suite) may make late by up to a tick: a beep twice too long
+            # still fails.
             self.assertGreaterEqual(ticks, 2 * beeps - 0.5)
-            self.assertLessEqual(ticks, 3 * beeps + 0.5)
+            self.assertLessEqual(ticks, 3 * beeps + 1.5)
 
     def test_empty_prompt_prints_nothing(self):
         with Terminal(drive("clear goto 3 0 choice0 YN")) as term:
