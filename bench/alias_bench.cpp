@@ -6,6 +6,7 @@
 //   build/bench/alias_bench [names]     (default 100000)
 #include "dos/dos.h"
 #include "start/machine.h"
+#include "timing.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -19,11 +20,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-static double seconds_of(const std::chrono::steady_clock::time_point &start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 static void make_dir(const std::string &dir, int names, const char *format)
 {
@@ -44,21 +40,6 @@ static long dos_list(const char *pattern)
     FindRecord rec;
     for (int st = os_find_first(pattern, 0x17, &rec); st == 0; st = os_find_next(&rec)) count++;
     return count;
-}
-
-static double time_command(const char *const argv[])
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execvp(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    int status;
-    waitpid(pid, &status, 0);
-    return seconds_of(start);
 }
 
 int main(int argc, char **argv)

@@ -5,6 +5,7 @@
 //   build/bench/walk_bench [files]     (default 100000)
 #include "dos/dos.h"
 #include "start/machine.h"
+#include "timing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,11 +22,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-static double seconds_of(const std::chrono::steady_clock::time_point &start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 static void make_tree(const std::string &root, int files)
 {
@@ -52,21 +48,6 @@ static long dos_walk()
         }
     }
     return count;
-}
-
-static double time_command(const char *const argv[])
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execvp(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    int status;
-    waitpid(pid, &status, 0);
-    return seconds_of(start);
 }
 
 int main(int argc, char **argv)

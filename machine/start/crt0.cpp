@@ -17,31 +17,6 @@ void install_signals();
 
 int PROGRAM_MAIN(int argc, char **argv);
 
-namespace {
-
-enum { MAX_WORDS = 32 };
-
-// The DOS shell hands a program one command tail; the C start-up splits it
-// again at blanks and tabs, without quoting. Word 0 is a placeholder.
-int split_tail(std::string &tail, char **words)
-{
-    static char placeholder[] = "";
-    int count = 0;
-    words[count++] = placeholder;
-    size_t i = 0;
-    while (i < tail.size() && count < MAX_WORDS) {
-        while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) i++;
-        if (i >= tail.size()) break;
-        words[count++] = &tail[i];
-        while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') i++;
-        if (i < tail.size()) tail[i++] = '\0';
-    }
-    words[count] = nullptr;
-    return count;
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
     // glibc re-reads /etc/localtime on every conversion while TZ is unset;
@@ -70,8 +45,8 @@ int main(int argc, char **argv)
         if (i > 1) tail += ' ';
         tail += word;
     }
-    static char *words[MAX_WORDS + 1];
-    int count = split_tail(tail, words);
+    static char *words[machine::MAX_WORDS + 1];
+    int count = machine::split_tail(tail, words);
     int code = PROGRAM_MAIN(count, words);
     machine::terminate(code);
 }

@@ -2,6 +2,8 @@
 // break signal that every wait must notice.
 #pragma once
 
+#include <string>
+
 namespace machine {
 
 using ExitHook = void (*)();
@@ -31,6 +33,13 @@ int break_fd();
 // False, with a line on stderr, when the program must not start: a letter
 // given twice, or no drive that could be opened.
 bool start_drives();
+
+enum { MAX_WORDS = 32 };
+
+// Splits the command tail in place into at most MAX_WORDS words (`words`
+// has room for one more, the closing null), word 0 a placeholder, and
+// returns their count.
+int split_tail(std::string &tail, char **words);
 
 // The standard output's reader has gone: end quietly, as a pipeline expects.
 [[noreturn]] void output_gone();

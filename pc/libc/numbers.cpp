@@ -1,23 +1,12 @@
 // Numbers from text, with the limits and the end pointer of strtol and
 // strtoul, and the absolute values.
+#include "chars.h"
+
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
 
 // The magnitude as far as it fits `limit`; *overflow when it did not.
 const char *read_digits(const char *text, int *base, bool *negative, uint64_t limit,

@@ -3,6 +3,8 @@
 // modifiers. Numbers are read the way strtol and strtoul read them: a value
 // too large for a long (or a long long under ll) stops at the limit, and the
 // field is then cut to the size it is stored in.
+#include "chars.h"
+
 #include "format.h"
 
 #include <limits.h>
@@ -11,19 +13,6 @@
 namespace {
 
 enum Length { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_J, LEN_Z, LEN_T };
-
-bool is_space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
 
 struct Field {
     bool store;

@@ -124,25 +124,6 @@ inline void close_handles()
     }
 }
 
-// Splits the tail at blanks and tabs into at most 32 words, word 0 a
-// placeholder, as the start-up hands them over.
-inline int split_tail(std::string &tail, char **words)
-{
-    static char placeholder[] = "";
-    int count = 0;
-    words[count++] = placeholder;
-    size_t i = 0;
-    while (i < tail.size() && count < 32) {
-        while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) i++;
-        if (i >= tail.size()) break;
-        words[count++] = &tail[i];
-        while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t') i++;
-        if (i < tail.size()) tail[i++] = '\0';
-    }
-    words[count] = nullptr;
-    return count;
-}
-
 inline int run(int (*tool_main)(int, char **), const uint8_t *data, size_t size)
 {
     if (drive_root().empty()) build_drive();
@@ -151,8 +132,8 @@ inline int run(int (*tool_main)(int, char **), const uint8_t *data, size_t size)
     std::string tail(reinterpret_cast<const char *>(data), size);
     if (tail.find('\0') != std::string::npos || tail.find('\r') != std::string::npos) return 0;
     machine::start_drives();
-    char *words[33];
-    int count = split_tail(tail, words);
+    char *words[machine::MAX_WORDS + 1];
+    int count = machine::split_tail(tail, words);
     in_run() = true;
     if (setjmp(way_back()) == 0) tool_main(count, words);
     in_run() = false;
