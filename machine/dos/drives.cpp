@@ -1,6 +1,7 @@
 #include "drives.h"
 
 #include "../fat/drive.h"
+#include "../smb/drive.h"
 #include "../start/machine.h"
 #include "host/drive.h"
 #include "names.h"
@@ -57,8 +58,30 @@ bool map_image(char letter, const std::string &path)
     return true;
 }
 
+// A share reached through the SMB client library; the reason it cannot be
+// used never repeats a password the text held.
+bool map_share(char letter, const std::string &text)
+{
+    std::string why;
+    bool fatal = false;
+    std::unique_ptr<dos_kind::Drive> kind = smb::open_drive(text, &why, &fatal);
+    if (!kind) {
+        std::fprintf(stderr, "qtools: drive %c: %s\n", letter, why.c_str());
+        if (fatal) machine::terminate(2);
+        return false;
+    }
+    Drive &d = table().drives[letter - 'A'];
+    d.letter = letter;
+    d.kind = std::move(kind);
+    d.host_root.clear();
+    d.root.reset();
+    d.cwd.clear();
+    return true;
+}
+
 bool map_drive(char letter, const std::string &dir, const std::string &start)
 {
+    if (smb::names_share(dir)) return map_share(letter, dir);
     std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
     if (fat::names_image(host)) return map_image(letter, host);
     int fd = open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
