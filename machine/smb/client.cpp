@@ -359,7 +359,14 @@ bool parse_url(const std::string &text, Url *out, std::string *why)
         return false;
     }
     std::string base = "smb://";
-    if (!user.empty()) base += encode(user) + "@";
+    if (!user.empty()) {
+        // "domain;user": the library splits at the ';' before it decodes.
+        size_t semi = user.find(';');
+        base += semi == std::string::npos
+                    ? encode(user)
+                    : encode(user.substr(0, semi)) + ";" + encode(user.substr(semi + 1));
+        base += "@";
+    }
     base += host;
     if (!port.empty()) base += ":" + port;
     for (const std::string &p : parts) base += "/" + encode(p);
