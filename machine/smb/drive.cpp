@@ -7,8 +7,10 @@
 #include "client.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 namespace smb {
@@ -132,9 +134,15 @@ public:
         }
         std::vector<ServerEntry> listed;
         int err = list(url, &listed);
-        if (err != 0) {
-            dos::Status st = status_of(err);
-            return st == dos::FILE_NOT_FOUND || st == dos::ACCESS_DENIED ? dos::Status{dos::PATH_NOT_FOUND} : st;
+        dos::Status st = status_of(err);
+        if (st == dos::ACCESS_DENIED) {
+            // DOS has no error for a directory it may not read: it shows as
+            // empty, as on a host drive, and stderr says which one, once.
+            if (told_.insert(url).second)
+                std::fprintf(stderr, "qtools: cannot read directory %s: %s\n", url.c_str(),
+                             std::strerror(err));
+        } else if (st != dos::OK) {
+            return st == dos::FILE_NOT_FOUND ? dos::Status{dos::PATH_NOT_FOUND} : st;
         }
         auto d = std::make_shared<Dir>();
         d->url = url;
@@ -186,6 +194,7 @@ public:
 private:
     std::string base_;
     std::map<Names, std::shared_ptr<Dir>> dirs_;
+    std::set<std::string> told_;
 };
 
 bool visible(uint8_t attr, uint8_t mask)

@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from harness import program, run
+from harness import TRACED_ENV, program, run
 from hostuser import HostUser
 from terminal import Terminal, wait_for
 from test_samba import PASSWORD, SambaServer
@@ -159,6 +159,15 @@ class ListSelectChange(ShareTest):
         r = self.on_share("qflag", "S:\\A.TXT", "/AY")
         self.assertTrue(r.out.startswith(b"\r\nChanged 0 of 1 files"), r.out)
 
+    def test_a_change_the_server_refuses_answers_5(self):
+        # Samba lets only a file's owner change its DOS attributes.
+        path = self.add("ROOTS.TXT", b"r", b"0x20")
+        os.chown(path, 0, 0)
+        r = self.on_share("qflag", "S:\\ROOTS.TXT", "/HY")
+        self.assertIn(b"Error 5 resetting attribute for file S:\\ROOTS.TXT", r.out)
+        self.assertNotIn(b"UPDATED", r.out)
+        self.assertEqual(self.allinfo("ROOTS.TXT"), ARCHIVE)
+
     def test_odd_names_are_reached_and_windows_bits_go_as_smbclient_sends_them(self):
         self.add("W1.TXT", b"w", b"0x1020")
         self.add("W2.TXT", b"w", b"0x1020")
@@ -216,7 +225,7 @@ class ListSelectChange(ShareTest):
         p = subprocess.run(["strace", "-f", "-e", "trace=open,openat", "-o", "/dev/stderr",
                             program("qflag"), "S:\\*.*"],
                            env=dict(os.environ, QTOOLS_DRIVES="S=" + self.url(),
-                                    QTOOLS_SPEAKER="off", **self.env()),
+                                    QTOOLS_SPEAKER="off", **self.env(), **TRACED_ENV),
                            cwd=self.private, capture_output=True, timeout=60)
         self.assertEqual(p.returncode, 0, p.stderr[-2000:])
         opened = p.stderr.decode(errors="replace")
@@ -258,6 +267,19 @@ class ShareThatCannotBeUsed(ShareTest):
                 r = self.current_drive(url, env)
                 self.assertEqual((r.code, r.out), (2, b""), r.err)
                 self.assertIsNone(self.host_attr("KEEP.TXT"))
+
+    def test_a_server_that_never_answers_is_given_up(self):
+        # It takes the connection and says nothing: the login waits out the
+        # drive's timeout, and the drive is one that cannot be opened.
+        import socket
+        with socket.socket() as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen(4)
+            url = f"smb://127.0.0.1:{silent.getsockname()[1]}/share"
+            r = self.other_drive(url)
+        self.assertEqual((r.code, r.out),
+                         (1, b"DOS file error 15 creating log file S:QTODAY.DAT\r\n"), r.err)
+        self.assertIn(b"Connection timed out", r.err)
 
     def host_attr(self, name):
         try:
