@@ -168,6 +168,19 @@ class ListSelectChange(ShareTest):
         self.assertNotIn(b"UPDATED", r.out)
         self.assertEqual(self.allinfo("ROOTS.TXT"), ARCHIVE)
 
+    def test_a_directory_the_server_will_not_list_shows_empty(self):
+        self.add("TOP.TXT", b"t")
+        self.add("LOCKED/IN.TXT", b"i")
+        locked = os.path.join(self.host_dir, "LOCKED")
+        os.chown(locked, 0, 0)
+        os.chmod(locked, 0o700)
+        r = self.on_share("qflag", "S:\\*.*", "/S")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertIn(b"TOP.TXT", r.out)
+        self.assertNotIn(b"IN.TXT", r.out)
+        self.assertEqual(r.err.count(b"qtools: cannot read directory "), 1, r.err)
+        self.assertIn(b"/LOCKED: Permission denied", r.err)
+
     def test_odd_names_are_reached_and_windows_bits_go_as_smbclient_sends_them(self):
         self.add("W1.TXT", b"w", b"0x1020")
         self.add("W2.TXT", b"w", b"0x1020")
