@@ -1,8 +1,8 @@
 #include "drives.h"
 
-#include "../fat/drive.h"
+#include "../drives/fat/drive.h"
 #include "../start/machine.h"
-#include "host/drive.h"
+#include "../drives/host/drive.h"
 #include "names.h"
 
 #include <fcntl.h>

@@ -7,9 +7,9 @@
 // O_NOFOLLOW, so no name, link or race leads out.
 #pragma once
 
-#include "fd.h"
-#include "kind.h"
-#include "listing.h"
+#include "../drives/host/fd.h"
+#include "../drives/kind.h"
+#include "../drives/host/directory.h"
 #include "services.h"
 
 #include <memory>

@@ -2,9 +2,9 @@
 // bytes of the caller's transfer area: a search number and a position. A
 // caller that copies the area away and back resumes its search, which is how
 // a tree walk interleaves with the searches of its caller.
-#include "attrib.h"
+#include "../drives/host/attrib.h"
 #include "drives.h"
-#include "kind.h"
+#include "../drives/kind.h"
 #include "memory.h"
 #include "names.h"
 #include "services.h"

@@ -1,6 +1,6 @@
 #include "names.h"
 
-#include "cp437.h"
+#include "../text/cp437.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The DOS functions behind INT 21h that work on drives and files.
 #pragma once
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // registers.
 #pragma once
 
-#include "services.h"
+#include "../dos/services.h"
 
 #include <cstdint>
 #include <memory>

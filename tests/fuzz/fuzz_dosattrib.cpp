@@ -1,7 +1,7 @@
 // The reader of user.DOSATTRIB, on any value another program may have
 // stored. What it reads must survive a write back: the attribute, the form
 // (text or binary) and the creation time stay as they were read.
-#include "dos/attrib.h"
+#include "drives/host/attrib.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The aliases of host names without an 8.3 form, over real directories:
 // they never run out, stay unique and stay put while the names do.
-#include "dos/aliases.h"
+#include "drives/host/aliases.h"
 #include "dos/dos.h"
 #include "dos/names.h"
 

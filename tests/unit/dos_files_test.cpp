@@ -4,7 +4,7 @@
 
 #include "drive_fixture.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>

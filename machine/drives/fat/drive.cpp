@@ -1,7 +1,7 @@
 #include "drive.h"
 
-#include "../dos/names.h"
-#include "../dos/stamps.h"
+#include "../../dos/names.h"
+#include "../../dos/stamps.h"
 #include "volume.h"
 
 #include <sys/stat.h>

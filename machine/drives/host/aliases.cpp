@@ -1,6 +1,6 @@
 #include "aliases.h"
 
-#include "names.h"
+#include "../../dos/names.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // reads as read-only.
 #pragma once
 
-#include "services.h"
+#include "../../dos/services.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
-#include "listing.h"
+#include "directory.h"
 
 #include "aliases.h"
 #include "fd.h"
-#include "names.h"
+#include "../../dos/names.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 #include "drive.h"
 
-#include "../attrib.h"
-#include "../cp437.h"
-#include "../found.h"
-#include "../listing.h"
-#include "../names.h"
-#include "../stamps.h"
+#include "attrib.h"
+#include "../../text/cp437.h"
+#include "found.h"
+#include "directory.h"
+#include "../../dos/names.h"
+#include "../../dos/stamps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

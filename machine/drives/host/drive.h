@@ -2,7 +2,7 @@
 // their DOS names, user.DOSATTRIB and modification times.
 #pragma once
 
-#include "../drives.h"
+#include "../../dos/drives.h"
 #include "../kind.h"
 
 #include <memory>
