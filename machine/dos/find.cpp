@@ -2,7 +2,6 @@
 // bytes of the caller's transfer area: a search number and a position. A
 // caller that copies the area away and back resumes its search, which is how
 // a tree walk interleaves with the searches of its caller.
-#include "../drives/host/attrib.h"
 #include "drives.h"
 #include "../drives/kind.h"
 #include "memory.h"
@@ -122,7 +121,7 @@ Status find_first(CpuRegs &r)
     }
     // A mask of exactly the volume bit asks for the label alone.
     std::unique_ptr<dos_kind::Listing> listing;
-    st = path.drive->kind->list(path.dir, mask == dos_attrib::VOLUME, &listing);
+    st = path.drive->kind->list(path.dir, mask == ATTR_VOLUME, &listing);
     if (st != OK) return st;
 
     int slot = take_slot();

@@ -15,11 +15,6 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-dos::Status status(Status s)
-{
-    return static_cast<dos::Status>(s);
-}
-
 bool visible(uint8_t attr, uint8_t mask)
 {
     constexpr uint8_t kHiding = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
@@ -83,7 +78,7 @@ public:
     }
     dos::Status set_time(uint16_t date, uint16_t time) override
     {
-        return status(v_->set_stamp(ref_, date, time));
+        return v_->set_stamp(ref_, date, time);
     }
     dos::Status close() override { return dos::OK; }
 
@@ -99,14 +94,14 @@ public:
     dos::Status check_dir(const Names &dir) override
     {
         std::shared_ptr<Dir> d;
-        return status(v_->open_dir(dir, &d));
+        return v_->open_dir(dir, &d);
     }
 
     dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
     {
         std::shared_ptr<Dir> d;
         Status st = v_->open_dir(dir, &d);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         *out = std::make_unique<ImageListing>(std::move(d), label);
         return dos::OK;
     }
@@ -116,7 +111,7 @@ public:
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
         if (st == OK) *attr = ref.entry().attr;
-        return status(st);
+        return st;
     }
 
     // The directory and volume bits are the entry's for good, as on DOS;
@@ -125,12 +120,11 @@ public:
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         uint8_t now = ref.entry().attr;
         constexpr uint8_t kFixed = ATTR_DIRECTORY | ATTR_VOLUME;
         if ((attr & kFixed) != (now & kFixed)) return dos::ACCESS_DENIED;
-        constexpr uint8_t kChangeable = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
-        return status(v_->set_attr(ref, static_cast<uint8_t>((now & ~kChangeable) | (attr & kChangeable))));
+        return v_->set_attr(ref, static_cast<uint8_t>((now & ~ATTR_CHANGEABLE) | (attr & ATTR_CHANGEABLE)));
     }
 
     dos::Status open(const Names &dir, const std::string &name, int mode,
@@ -138,7 +132,7 @@ public:
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         uint8_t attr = ref.entry().attr;
         if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos::ACCESS_DENIED;
         if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos::ACCESS_DENIED;
@@ -154,9 +148,9 @@ public:
         uint16_t date, time;
         now_stamp(&date, &time);
         Ref ref;
-        Status st = v_->create(dir, name, attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE),
+        Status st = v_->create(dir, name, attr & ATTR_CHANGEABLE,
                                date, time, &ref);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         *out = std::make_unique<ImageFile>(v_, std::move(ref));
         return dos::OK;
     }

@@ -1,18 +1,11 @@
-// What the image code answers: DOS's own error codes, so that the DOS side
-// hands them on unchanged.
+// What the image code answers: the status codes every drive kind answers in,
+// so that the DOS side hands them on unchanged.
 #pragma once
 
-#include <cstdint>
+#include "../codes.h"
 
 namespace fat {
 
-enum Status : uint16_t {
-    OK = 0,
-    FILE_NOT_FOUND = 2,
-    PATH_NOT_FOUND = 3,
-    ACCESS_DENIED = 5,
-    NO_MORE_FILES = 18,
-    GENERAL_FAILURE = 31,  // a damaged structure: a chain that loops or leaves the volume
-};
+using namespace dos_codes;
 
 }  // namespace fat

@@ -12,15 +12,7 @@
 
 namespace dos_attrib {
 
-enum : uint8_t {
-    READONLY = 0x01,
-    HIDDEN = 0x02,
-    SYSTEM = 0x04,
-    VOLUME = 0x08,
-    DIRECTORY = 0x10,
-    ARCHIVE = 0x20,
-    STORED = 0x27,  // the bits DOS changes through 4301h
-};
+using namespace dos_codes;
 
 // What user.DOSATTRIB says, in any form Samba has written it.
 struct Stored {

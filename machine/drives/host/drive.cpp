@@ -19,7 +19,7 @@ using dos_kind::Names;
 
 bool visible(uint8_t attr, uint8_t mask)
 {
-    constexpr uint8_t kHiding = dos_attrib::HIDDEN | dos_attrib::SYSTEM | dos_attrib::DIRECTORY;
+    constexpr uint8_t kHiding = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
     return (attr & kHiding & ~mask) == 0;
 }
 
@@ -76,7 +76,7 @@ public:
                     if (fstatat(dir_->fd(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
                     mtime = st.st_mtim.tv_sec;
                 }
-                f->attr = dos_attrib::DIRECTORY;
+                f->attr = dos::ATTR_DIRECTORY;
                 dos_stamp::pack(mtime, &f->date, &f->time);
                 f->size = 0;
                 f->name = dots;
@@ -162,7 +162,7 @@ struct Target {
 bool readonly(const Target &t)
 {
     dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
-    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_attrib::READONLY;
+    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos::ATTR_READONLY;
 }
 
 bool unreadable(const Target &t)
@@ -240,7 +240,7 @@ public:
         static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
         if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
             if (!S_ISREG(f->st.st_mode) ||
-                (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_attrib::READONLY)))
+                (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos::ATTR_READONLY)))
                 return dos::ACCESS_DENIED;
             if (mode == 0 && surely_readable(f->st)) {
                 *out = std::make_unique<HostFile>(f->dir, f->host_name);
