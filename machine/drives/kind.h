@@ -24,14 +24,20 @@ struct Found {
     std::string name;
 };
 
-// A directory's entries held by one search.
+// A directory's entries held by one search. The search steps through them
+// by name and has an entry described only when its name matches, since
+// describing one can cost the kind a system call or two; which names match
+// and which attributes the mask lets through is the search's to say, the
+// same for every kind.
 class Listing {
 public:
     virtual ~Listing() = default;
-    // The first entry at or after *position whose name matches the
-    // 11-character pattern and whose attribute the mask lets through;
-    // *position moves past it. NO_MORE_FILES when none is left.
-    virtual dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) = 0;
+    // The name of the first entry at or after *position, and *position moved
+    // past it; false when none is left.
+    virtual bool next_name(uint32_t *position, std::string *name) = 0;
+    // The entry next_name stepped to last; false when it is no longer there
+    // to describe (a host file removed or replaced meanwhile).
+    virtual bool describe(Found *out) = 0;
 };
 
 // A file open under a DOS handle.

@@ -15,12 +15,6 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-bool visible(uint8_t attr, uint8_t mask)
-{
-    constexpr uint8_t kHiding = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-    return (attr & kHiding & ~mask) == 0;
-}
-
 bool is_label(const Entry &e)
 {
     return (e.attr & ATTR_VOLUME) != 0;
@@ -32,31 +26,36 @@ class ImageListing : public dos_kind::Listing {
 public:
     ImageListing(std::shared_ptr<Dir> dir, bool label) : dir_(std::move(dir)), label_(label) {}
 
-    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) override
+    bool next_name(uint32_t *position, std::string *name) override
     {
         const std::vector<Entry> &entries = dir_->entries();
         auto it = std::lower_bound(entries.begin(), entries.end(), *position,
                                    [](const Entry &e, uint32_t slot) { return e.slot < slot; });
         for (; it != entries.end(); ++it) {
-            const Entry &e = *it;
-            if (is_label(e) != label_) continue;
-            if (!label_ && !visible(e.attr, mask)) continue;
-            if (!dos_names::fcb_match(dos_names::fcb_form(e.name), pattern)) continue;
-            *position = e.slot + 1;
-            out->attr = e.attr;
-            out->date = e.date;
-            out->time = e.time;
-            out->size = (e.attr & ATTR_DIRECTORY) ? 0 : e.size;
-            out->name = e.name;
-            return dos::OK;
+            if (is_label(*it) != label_) continue;
+            *position = it->slot + 1;
+            at_ = &*it;
+            *name = it->name;
+            return true;
         }
         *position = dir_->slots();
-        return dos::NO_MORE_FILES;
+        return false;
+    }
+
+    bool describe(Found *out) override
+    {
+        out->attr = at_->attr;
+        out->date = at_->date;
+        out->time = at_->time;
+        out->size = (at_->attr & ATTR_DIRECTORY) ? 0 : at_->size;
+        out->name = at_->name;
+        return true;
     }
 
 private:
     std::shared_ptr<Dir> dir_;
     bool label_;
+    const Entry *at_ = nullptr;  // the entry next_name stepped to last
 };
 
 void now_stamp(uint16_t *date, uint16_t *time)

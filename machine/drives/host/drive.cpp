@@ -17,12 +17,6 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-bool visible(uint8_t attr, uint8_t mask)
-{
-    constexpr uint8_t kHiding = dos::ATTR_HIDDEN | dos::ATTR_SYSTEM | dos::ATTR_DIRECTORY;
-    return (attr & kHiding & ~mask) == 0;
-}
-
 bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
               const std::string &dos_name, Found *out)
 {
@@ -43,58 +37,61 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
 // Host drives have no volume label: a search for it finds nothing.
 class NoLabel : public dos_kind::Listing {
 public:
-    dos::Status next(uint32_t *, const std::string &, uint8_t, Found *) override
-    {
-        return dos::NO_MORE_FILES;
-    }
+    bool next_name(uint32_t *, std::string *) override { return false; }
+    bool describe(Found *) override { return false; }
 };
 
 // Entries of a search: "." and ".." (where shown) at 0 and 1, then the
-// listing's entries. Each is described only when its name matches.
+// listing's entries. Each is described only when the search asks.
 class HostListing : public dos_kind::Listing {
 public:
     HostListing(std::shared_ptr<const dos_found::Dir> dir,
                 std::shared_ptr<const dos_listing::Listing> listing, bool dots)
         : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots) {}
 
-    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *f) override
+    bool next_name(uint32_t *position, std::string *name) override
     {
         uint32_t first = dots_ ? 2 : 0;
         uint32_t count = first + static_cast<uint32_t>(listing_->entries.size());
-        while (*position < count) {
-            uint32_t pos = (*position)++;
-            if (pos < first) {
-                std::string dots = pos == 0 ? "." : "..";
-                if (!dos_names::fcb_match(dos_names::fcb_form(dots), pattern)) continue;
-                // "." is the directory the listing was read from, as it was
-                // then; ".." is the directory above, as the way down found it.
-                // In a directory the host would not list, they are there only
-                // as far as the host lets them be looked at.
-                time_t mtime = pos == 0 ? listing_->mtime : dir_->parent_mtime;
-                if (!listing_->readable) {
-                    struct stat st;
-                    if (fstatat(dir_->fd(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
-                    mtime = st.st_mtim.tv_sec;
-                }
-                f->attr = dos::ATTR_DIRECTORY;
-                dos_stamp::pack(mtime, &f->date, &f->time);
-                f->size = 0;
-                f->name = dots;
-            } else {
-                const dos_listing::Entry &e = listing_->entries[pos - first];
-                if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), pattern)) continue;
-                if (!describe(dir_, e.host_name, e.dos_name, f)) continue;
-            }
-            if (!visible(f->attr, mask)) continue;
-            return dos::OK;
+        if (*position >= count) return false;
+        at_ = (*position)++;
+        if (at_ < first) {
+            *name = at_ == 0 ? "." : "..";
+        } else {
+            *name = listing_->entries[at_ - first].dos_name;
         }
-        return dos::NO_MORE_FILES;
+        return true;
+    }
+
+    bool describe(Found *f) override
+    {
+        uint32_t first = dots_ ? 2 : 0;
+        if (at_ >= first) {
+            const dos_listing::Entry &e = listing_->entries[at_ - first];
+            return ::dos_host::describe(dir_, e.host_name, e.dos_name, f);
+        }
+        // "." is the directory the listing was read from, as it was then;
+        // ".." is the directory above, as the way down found it. In a
+        // directory the host would not list, they are there only as far as
+        // the host lets them be looked at.
+        time_t mtime = at_ == 0 ? listing_->mtime : dir_->parent_mtime;
+        if (!listing_->readable) {
+            struct stat st;
+            if (fstatat(dir_->fd(), at_ == 0 ? "." : "..", &st, 0) != 0) return false;
+            mtime = st.st_mtim.tv_sec;
+        }
+        f->attr = dos::ATTR_DIRECTORY;
+        dos_stamp::pack(mtime, &f->date, &f->time);
+        f->size = 0;
+        f->name = at_ == 0 ? "." : "..";
+        return true;
     }
 
 private:
     std::shared_ptr<const dos_found::Dir> dir_;
     std::shared_ptr<const dos_listing::Listing> listing_;
     bool dots_;
+    uint32_t at_ = 0;  // the entry next_name stepped to last
 };
 
 // A file opened for reading alone, by a search's find of it, is opened on
