@@ -5,7 +5,7 @@
 // registers.
 #pragma once
 
-#include "../dos/services.h"
+#include "codes.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,9 +44,9 @@ public:
 class File {
 public:
     virtual ~File() = default;
-    virtual dos::Status get_time(uint16_t *date, uint16_t *time) = 0;
-    virtual dos::Status set_time(uint16_t date, uint16_t time) = 0;
-    virtual dos::Status close() = 0;
+    virtual dos_codes::Status get_time(uint16_t *date, uint16_t *time) = 0;
+    virtual dos_codes::Status set_time(uint16_t date, uint16_t time) = 0;
+    virtual dos_codes::Status close() = 0;
 };
 
 // A drive's size. Where `exact`, the sector and cluster sizes are the disk's
@@ -65,19 +65,27 @@ public:
 
     // OK when the directory exists; PATH_NOT_FOUND (or the error of a
     // damaged structure) otherwise.
-    virtual dos::Status check_dir(const Names &dir) = 0;
+    virtual dos_codes::Status check_dir(const Names &dir) = 0;
     // The directory's entries for a search; `label` asks for the volume
     // label alone.
-    virtual dos::Status list(const Names &dir, bool label, std::unique_ptr<Listing> *out) = 0;
-    virtual dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) = 0;
-    virtual dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) = 0;
+    virtual dos_codes::Status list(const Names &dir, bool label, std::unique_ptr<Listing> *out) = 0;
+    virtual dos_codes::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) = 0;
+    virtual dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) = 0;
     // Mode 0 reading, 1 writing, 2 both.
-    virtual dos::Status open(const Names &dir, const std::string &name, int mode,
+    virtual dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                              std::unique_ptr<File> *out) = 0;
     // `typed` is the name with the case it was typed in, for kinds that keep it.
-    virtual dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
+    virtual dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
                                uint8_t attr, std::unique_ptr<File> *out) = 0;
     virtual bool space(Space *out) = 0;
+
+    // Where on the host the drive's root lies, as a real path, for a kind
+    // that is a host directory; "" for one that is not. Start-up makes
+    // current the drive whose root holds the starting directory.
+    virtual std::string host_root() const = 0;
+    // The DOS names of a host directory given by its path below host_root(),
+    // or false when some component has no DOS view.
+    virtual bool dos_names_of(const std::string &rel, Names *out) = 0;
 };
 
 }  // namespace dos_kind

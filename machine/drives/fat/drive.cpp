@@ -69,17 +69,17 @@ class ImageFile : public dos_kind::File {
 public:
     ImageFile(std::shared_ptr<Volume> v, Ref ref) : v_(std::move(v)), ref_(std::move(ref)) {}
 
-    dos::Status get_time(uint16_t *date, uint16_t *time) override
+    dos_codes::Status get_time(uint16_t *date, uint16_t *time) override
     {
         *date = ref_.entry().date;
         *time = ref_.entry().time;
-        return dos::OK;
+        return dos_codes::OK;
     }
-    dos::Status set_time(uint16_t date, uint16_t time) override
+    dos_codes::Status set_time(uint16_t date, uint16_t time) override
     {
         return v_->set_stamp(ref_, date, time);
     }
-    dos::Status close() override { return dos::OK; }
+    dos_codes::Status close() override { return dos_codes::OK; }
 
 private:
     std::shared_ptr<Volume> v_;  // a handle keeps its volume, whatever happens to the drive
@@ -90,22 +90,22 @@ class ImageDrive : public dos_kind::Drive {
 public:
     explicit ImageDrive(std::shared_ptr<Volume> v) : v_(std::move(v)) {}
 
-    dos::Status check_dir(const Names &dir) override
+    dos_codes::Status check_dir(const Names &dir) override
     {
         std::shared_ptr<Dir> d;
         return v_->open_dir(dir, &d);
     }
 
-    dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
+    dos_codes::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
     {
         std::shared_ptr<Dir> d;
         Status st = v_->open_dir(dir, &d);
         if (st != OK) return st;
         *out = std::make_unique<ImageListing>(std::move(d), label);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
+    dos_codes::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
@@ -115,35 +115,35 @@ public:
 
     // The directory and volume bits are the entry's for good, as on DOS;
     // bits DOS has no meaning for stay as stored.
-    dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
+    dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
         if (st != OK) return st;
         uint8_t now = ref.entry().attr;
         constexpr uint8_t kFixed = ATTR_DIRECTORY | ATTR_VOLUME;
-        if ((attr & kFixed) != (now & kFixed)) return dos::ACCESS_DENIED;
+        if ((attr & kFixed) != (now & kFixed)) return dos_codes::ACCESS_DENIED;
         return v_->set_attr(ref, static_cast<uint8_t>((now & ~ATTR_CHANGEABLE) | (attr & ATTR_CHANGEABLE)));
     }
 
-    dos::Status open(const Names &dir, const std::string &name, int mode,
+    dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                      std::unique_ptr<dos_kind::File> *out) override
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
         if (st != OK) return st;
         uint8_t attr = ref.entry().attr;
-        if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos::ACCESS_DENIED;
-        if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos::ACCESS_DENIED;
+        if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos_codes::ACCESS_DENIED;
+        if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos_codes::ACCESS_DENIED;
         *out = std::make_unique<ImageFile>(v_, std::move(ref));
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status create(const Names &dir, const std::string &name, const std::string &,
+    dos_codes::Status create(const Names &dir, const std::string &name, const std::string &,
                        uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
     {
         // A name with no base (".DAT") is none DOS can hold.
-        if (name.empty() || name[0] == '.') return dos::PATH_NOT_FOUND;
+        if (name.empty() || name[0] == '.') return dos_codes::PATH_NOT_FOUND;
         uint16_t date, time;
         now_stamp(&date, &time);
         Ref ref;
@@ -151,7 +151,7 @@ public:
                                date, time, &ref);
         if (st != OK) return st;
         *out = std::make_unique<ImageFile>(v_, std::move(ref));
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     bool space(dos_kind::Space *out) override
@@ -167,6 +167,11 @@ public:
         out->avail_bytes = static_cast<unsigned __int128>(s.free_clusters) * cluster;
         return true;
     }
+
+    // An image is no directory of the host's: the starting directory is
+    // never on it.
+    std::string host_root() const override { return ""; }
+    bool dos_names_of(const std::string &, Names *) override { return false; }
 
 private:
     std::shared_ptr<Volume> v_;

@@ -136,12 +136,12 @@ mode_t with_readonly(mode_t mode, bool readonly)
 
 // Where the filesystem keeps no user attributes, read-only is the owner's
 // write bit, as on a Linux FAT mount, and nothing else can be kept.
-dos::Status set_in_mode(int dirfd, const std::string &host_name, const struct stat &st,
+dos_codes::Status set_in_mode(int dirfd, const std::string &host_name, const struct stat &st,
                         uint8_t change, uint8_t want)
 {
-    if ((change & ~ATTR_READONLY) || !S_ISREG(st.st_mode)) return dos::ACCESS_DENIED;
+    if ((change & ~ATTR_READONLY) || !S_ISREG(st.st_mode)) return dos_codes::ACCESS_DENIED;
     mode_t mode = with_readonly(st.st_mode, (want & ATTR_READONLY) != 0);
-    return chmod_entry(dirfd, host_name, mode) == 0 ? dos::OK : dos::ACCESS_DENIED;
+    return chmod_entry(dirfd, host_name, mode) == 0 ? dos_codes::OK : dos_codes::ACCESS_DENIED;
 }
 
 }  // namespace
@@ -205,25 +205,25 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
     return attr;
 }
 
-dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
 {
-    if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos::ACCESS_DENIED;
+    if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
     return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name));
 }
 
-dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored)
 {
-    if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos::ACCESS_DENIED;
+    if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
     uint8_t want = attr & ATTR_CHANGEABLE;
     uint8_t change = (of(stored, host_name, st) & ATTR_CHANGEABLE) ^ want;
-    if (change == 0) return dos::OK;
+    if (change == 0) return dos_codes::OK;
     // What another program stored in a form we cannot read is not ours to
     // overwrite.
-    if (stored.unreadable) return dos::ACCESS_DENIED;
+    if (stored.unreadable) return dos_codes::ACCESS_DENIED;
     // A dot name stays hidden whatever is stored: a change that takes hidden
     // off one could not show, so it is refused rather than reported done.
-    if ((change & ATTR_HIDDEN) && dot_name(host_name)) return dos::ACCESS_DENIED;
+    if ((change & ATTR_HIDDEN) && dot_name(host_name)) return dos_codes::ACCESS_DENIED;
     if (stored.unsupported) return set_in_mode(dirfd, host_name, st, change, want);
 
     // Only the bits that change are rewritten: read-only that the mode alone
@@ -236,15 +236,15 @@ dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, 
     // The owner needs write permission to change the stored word, so it is
     // given back first, and taken away again when the word cannot be written.
     if (give_write && chmod_entry(dirfd, host_name, mode | S_IWUSR) != 0)
-        return dos::ACCESS_DENIED;
+        return dos_codes::ACCESS_DENIED;
     if (write_value) {
         auto how = stored.present ? host_xattr::Replace::REPLACE : host_xattr::Replace::CREATE;
         if (host_xattr::set(dirfd, host_name, kName, encode(value, stored), how) != 0) {
             if (give_write) chmod_entry(dirfd, host_name, mode);
-            return dos::ACCESS_DENIED;
+            return dos_codes::ACCESS_DENIED;
         }
     }
-    return dos::OK;
+    return dos_codes::OK;
 }
 
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr)

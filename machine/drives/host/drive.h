@@ -2,14 +2,15 @@
 // their DOS names, user.DOSATTRIB and modification times.
 #pragma once
 
-#include "../../dos/drives.h"
 #include "../kind.h"
 
 #include <memory>
+#include <string>
 
 namespace dos_host {
 
-// The drive kind of a host drive whose root `d` has opened; `d` outlives it.
-std::unique_ptr<dos_kind::Drive> make_drive(const dos_drives::Drive *d);
+// The drive of drive letter `letter` whose root is the host directory at
+// `path`; nullptr with the reason when it cannot be opened.
+std::unique_ptr<dos_kind::Drive> open_drive(char letter, const std::string &path, std::string *why);
 
 }  // namespace dos_host
