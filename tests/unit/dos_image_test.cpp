@@ -31,14 +31,9 @@ protected:
 
     std::vector<std::string> find_all(const char *pattern, int mask)
     {
-        std::vector<std::string> names;
-        FindRecord rec{};
-        int st = os_find_first(pattern, mask, &rec);
-        while (st == 0) {
-            names.push_back(rec.name);
-            st = os_find_next(&rec);
-        }
-        EXPECT_EQ(st, 18);
+        int end = 0;
+        std::vector<std::string> names = test::find_all(pattern, mask, &end);
+        EXPECT_EQ(end, 18) << pattern;
         return names;
     }
 };

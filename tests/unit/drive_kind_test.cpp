@@ -60,14 +60,9 @@ protected:
     // own orders (host name order, FAT directory order).
     std::vector<std::string> find_all(const char *pattern, int mask)
     {
-        std::vector<std::string> names;
-        FindRecord rec{};
-        int st = os_find_first(pattern, mask, &rec);
-        while (st == 0) {
-            names.push_back(rec.name);
-            st = os_find_next(&rec);
-        }
-        EXPECT_EQ(st, 18) << pattern;
+        int end = 0;
+        std::vector<std::string> names = test::find_all(pattern, mask, &end);
+        EXPECT_EQ(end, 18) << pattern;
         std::sort(names.begin(), names.end());
         return names;
     }
