@@ -1,5 +1,6 @@
 #include "drive.h"
 
+#include "aliases.h"
 #include "attrib.h"
 #include "../../text/cp437.h"
 #include "found.h"
@@ -288,7 +289,7 @@ public:
             // cannot hold (".DAT") would be found under some other name, or
             // none.
             host_name = cp437::to_utf8(typed);
-            if (dos_names::as_83(host_name) != name) return dos_codes::PATH_NOT_FOUND;
+            if (dos_aliases::as_83(host_name) != name) return dos_codes::PATH_NOT_FOUND;
             fd.reset(openat(dirfd, host_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             dos_listing::invalidate(dirfd);
