@@ -1,7 +1,6 @@
 #include "drives.h"
 
-#include "../drives/fat/drive.h"
-#include "../drives/host/drive.h"
+#include "../drives/open.h"
 #include "../start/machine.h"
 #include "names.h"
 
@@ -34,16 +33,12 @@ std::string real_path(const std::string &p)
     return buf;
 }
 
-// An image file or block device is a FAT drive; anything else must be a
-// host directory.
 bool map_drive(char letter, const std::string &dir, const std::string &start)
 {
     std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
     std::string why;
     bool fatal = false;
-    std::unique_ptr<dos_kind::Drive> kind = fat::names_image(host)
-                                                ? fat::open_drive(host, &why, &fatal)
-                                                : dos_host::open_drive(letter, host, &why);
+    std::unique_ptr<dos_kind::Drive> kind = dos_kind::open_drive(letter, host, &why, &fatal);
     if (!kind) {
         std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), why.c_str());
         if (fatal) machine::terminate(2);
