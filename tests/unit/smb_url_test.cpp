@@ -1,7 +1,7 @@
 // A share's QTOOLS_DRIVES text made into the client library's URL: which
 // texts name a share, how names reach the library, and that a password is
 // refused without being repeated.
-#include "smb/client.h"
+#include "drives/smb/client.h"
 
 #include <gtest/gtest.h>
 

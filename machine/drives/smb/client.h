@@ -4,7 +4,7 @@
 // context, made once, and every call goes through it in the program's order.
 #pragma once
 
-#include "../dos/services.h"
+#include "../codes.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -44,8 +44,8 @@ std::string encode(const std::string &name);
 // The DOS error for an errno the library left: not found 2, a path not
 // found 3, access denied 5, a sharing violation 32, a connection gone 21
 // (drive not ready).
-dos::Status status_of(int err);
-enum : dos::Status { NOT_READY = 21, SHARING_VIOLATION = 32 };
+dos_codes::Status status_of(int err);
+enum : dos_codes::Status { NOT_READY = 21, SHARING_VIOLATION = 32 };
 
 // Loads the library and makes the context, once per process: the
 // credentials (a Kerberos ticket, else QTOOLS_SMB_AUTH, else guest), a

@@ -374,12 +374,12 @@ bool parse_url(const std::string &text, Url *out, std::string *why)
     return true;
 }
 
-dos::Status status_of(int err)
+dos_codes::Status status_of(int err)
 {
     switch (err) {
-    case 0: return dos::OK;
-    case ENOENT: return dos::FILE_NOT_FOUND;
-    case ENOTDIR: return dos::PATH_NOT_FOUND;
+    case 0: return dos_codes::OK;
+    case ENOENT: return dos_codes::FILE_NOT_FOUND;
+    case ENOTDIR: return dos_codes::PATH_NOT_FOUND;
     case EBUSY:
     case ETXTBSY: return SHARING_VIOLATION;
     case ECONNRESET:
@@ -395,7 +395,7 @@ dos::Status status_of(int err)
     case ENETRESET:
     case EIO:
     case ENODEV: return NOT_READY;
-    default: return dos::ACCESS_DENIED;
+    default: return dos_codes::ACCESS_DENIED;
     }
 }
 

@@ -1,9 +1,8 @@
 #include "drive.h"
 
-#include "../dos/aliases.h"
-#include "../dos/cp437.h"
-#include "../dos/names.h"
-#include "../dos/stamps.h"
+#include "../host/aliases.h"
+#include "../../text/cp437.h"
+#include "../../dos/stamps.h"
 #include "client.h"
 
 #include <algorithm>
@@ -77,7 +76,7 @@ std::vector<Entry> name_all(std::vector<Entry> entries, std::vector<std::string>
     taken.reserve(entries.size() * 2);
     std::vector<size_t> rest;
     for (size_t i : order) {
-        std::string n = dos_names::as_83(entries[i].name);
+        std::string n = dos_aliases::as_83(entries[i].name);
         if (!n.empty() && taken.insert(n).second) {
             entries[i].dos_name = std::move(n);
         } else {
@@ -86,7 +85,7 @@ std::vector<Entry> name_all(std::vector<Entry> entries, std::vector<std::string>
     }
     std::vector<size_t> need_alias;
     for (size_t i : rest) {
-        std::string n = short_names[i].empty() ? "" : dos_names::as_83(short_names[i]);
+        std::string n = short_names[i].empty() ? "" : dos_aliases::as_83(short_names[i]);
         if (!n.empty() && taken.insert(n).second) {
             entries[i].dos_name = std::move(n);
         } else {
@@ -113,36 +112,36 @@ class Share {
 public:
     explicit Share(std::string base) : base_(std::move(base)) {}
 
-    dos::Status dir(const Names &names, bool fresh, std::shared_ptr<Dir> *out)
+    dos_codes::Status dir(const Names &names, bool fresh, std::shared_ptr<Dir> *out)
     {
         if (!fresh) {
             auto it = dirs_.find(names);
             if (it != dirs_.end()) {
                 *out = it->second;
-                return dos::OK;
+                return dos_codes::OK;
             }
         }
         std::string url = base_;
         if (!names.empty()) {
             Names up(names.begin(), names.end() - 1);
             std::shared_ptr<Dir> parent;
-            dos::Status st = dir(up, false, &parent);
-            if (st != dos::OK) return st;
+            dos_codes::Status st = dir(up, false, &parent);
+            if (st != dos_codes::OK) return st;
             Entry *e = parent->find(names.back());
-            if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
+            if (e == nullptr || !e->is_dir) return dos_codes::PATH_NOT_FOUND;
             url = parent->url + "/" + encode(e->name);
         }
         std::vector<ServerEntry> listed;
         int err = list(url, &listed);
-        dos::Status st = status_of(err);
-        if (st == dos::ACCESS_DENIED) {
+        dos_codes::Status st = status_of(err);
+        if (st == dos_codes::ACCESS_DENIED) {
             // DOS has no error for a directory it may not read: it shows as
             // empty, as on a host drive, and stderr says which one, once.
             if (told_.insert(url).second)
                 std::fprintf(stderr, "qtools: cannot read directory %s: %s\n", url.c_str(),
                              std::strerror(err));
-        } else if (st != dos::OK) {
-            return st == dos::FILE_NOT_FOUND ? dos::Status{dos::PATH_NOT_FOUND} : st;
+        } else if (st != dos_codes::OK) {
+            return st == dos_codes::FILE_NOT_FOUND ? dos_codes::Status{dos_codes::PATH_NOT_FOUND} : st;
         }
         auto d = std::make_shared<Dir>();
         d->url = url;
@@ -173,18 +172,18 @@ public:
         if (dirs_.size() > 64) dirs_.clear();
         dirs_[names] = d;
         *out = std::move(d);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     // The entry of a directory by its DOS name: the directory's error, or
     // OK with *entry nullptr when the name is not there.
-    dos::Status lookup(const Names &names, const std::string &dos_name, std::shared_ptr<Dir> *d,
+    dos_codes::Status lookup(const Names &names, const std::string &dos_name, std::shared_ptr<Dir> *d,
                        Entry **entry)
     {
-        dos::Status st = dir(names, false, d);
-        if (st != dos::OK) return st;
+        dos_codes::Status st = dir(names, false, d);
+        if (st != dos_codes::OK) return st;
         *entry = (*d)->find(dos_name);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     void forget(const Names &names) { dirs_.erase(names); }
@@ -197,13 +196,7 @@ private:
     std::set<std::string> told_;
 };
 
-bool visible(uint8_t attr, uint8_t mask)
-{
-    constexpr uint8_t kHiding = HIDDEN | SYSTEM | DIRECTORY;
-    return (attr & kHiding & ~mask) == 0;
-}
-
-void describe(const Entry &e, Found *out)
+void describe_entry(const Entry &e, Found *out)
 {
     out->attr = e.attr();
     dos_stamp::pack(e.mtime, &out->date, &out->time);
@@ -214,18 +207,17 @@ void describe(const Entry &e, Found *out)
 // Shares have no volume label a search could find.
 class NoLabel : public dos_kind::Listing {
 public:
-    dos::Status next(uint32_t *, const std::string &, uint8_t, Found *) override
-    {
-        return dos::NO_MORE_FILES;
-    }
+    bool next_name(uint32_t *, std::string *) override { return false; }
+    bool describe(Found *) override { return false; }
 };
 
-// "." and ".." at 0 and 1 below the root, then the entries.
+// "." and ".." at 0 and 1 below the root, then the entries, described from
+// the listing itself: the server handed everything over in one pass.
 class ShareListing : public dos_kind::Listing {
 public:
     explicit ShareListing(std::shared_ptr<Dir> dir) : dir_(std::move(dir)) {}
 
-    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *f) override
+    bool next_name(uint32_t *position, std::string *name) override
     {
         uint32_t first = dir_->has_dots ? 2 : 0;
         uint32_t count = first + static_cast<uint32_t>(dir_->entries.size());
@@ -233,17 +225,23 @@ public:
             uint32_t pos = (*position)++;
             const Entry &e = pos < first ? (pos == 0 ? dir_->dot : dir_->dotdot)
                                          : dir_->entries[pos - first];
-            if (pos < first && e.dos_name.empty()) continue;
-            if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), pattern)) continue;
-            if (!visible(e.attr(), mask)) continue;
-            describe(e, f);
-            return dos::OK;
+            if (e.dos_name.empty()) continue;
+            at_ = &e;
+            *name = e.dos_name;
+            return true;
         }
-        return dos::NO_MORE_FILES;
+        return false;
+    }
+
+    bool describe(Found *out) override
+    {
+        describe_entry(*at_, out);
+        return true;
     }
 
 private:
     std::shared_ptr<Dir> dir_;
+    const Entry *at_ = nullptr;  // the entry next_name stepped to last
 };
 
 // An open file: the tools open files only to read and set their stamp, and
@@ -256,28 +254,28 @@ public:
         : share_(std::move(share)), dir_(std::move(dir)), dos_name_(std::move(dos_name)),
           url_(std::move(url)), mtime_(mtime) {}
 
-    dos::Status get_time(uint16_t *date, uint16_t *time) override
+    dos_codes::Status get_time(uint16_t *date, uint16_t *time) override
     {
         dos_stamp::pack(mtime_, date, time);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status set_time(uint16_t date, uint16_t time) override
+    dos_codes::Status set_time(uint16_t date, uint16_t time) override
     {
         time_t t = dos_stamp::unpack(date, time);
         std::shared_ptr<Dir> d;
         Entry *e = nullptr;
         uint16_t word = 0;
-        if (share_->lookup(dir_, dos_name_, &d, &e) == dos::OK && e != nullptr)
+        if (share_->lookup(dir_, dos_name_, &d, &e) == dos_codes::OK && e != nullptr)
             word = static_cast<uint16_t>(e->word & ~NORMAL);
         int err = set_stamp(url_, word, t);
         if (err != 0) return status_of(err);
         mtime_ = t;
         if (e != nullptr) e->mtime = t;
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status close() override { return dos::OK; }
+    dos_codes::Status close() override { return dos_codes::OK; }
 
 private:
     std::shared_ptr<Share> share_;
@@ -290,93 +288,93 @@ class ShareDrive : public dos_kind::Drive {
 public:
     explicit ShareDrive(std::string base) : share_(std::make_shared<Share>(std::move(base))) {}
 
-    dos::Status check_dir(const Names &dir) override
+    dos_codes::Status check_dir(const Names &dir) override
     {
         std::shared_ptr<Dir> d;
         return share_->dir(dir, false, &d);
     }
 
-    dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
+    dos_codes::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
     {
         std::shared_ptr<Dir> d;
-        dos::Status st = share_->dir(dir, !label, &d);
-        if (st != dos::OK) return st;
+        dos_codes::Status st = share_->dir(dir, !label, &d);
+        if (st != dos_codes::OK) return st;
         if (label) {
             *out = std::make_unique<NoLabel>();
         } else {
             *out = std::make_unique<ShareListing>(std::move(d));
         }
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
+    dos_codes::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
     {
         std::shared_ptr<Dir> d;
         Entry *e = nullptr;
-        dos::Status st = share_->lookup(dir, name, &d, &e);
-        if (st != dos::OK) return st;
-        if (e == nullptr) return dos::FILE_NOT_FOUND;
+        dos_codes::Status st = share_->lookup(dir, name, &d, &e);
+        if (st != dos_codes::OK) return st;
+        if (e == nullptr) return dos_codes::FILE_NOT_FOUND;
         *attr = e->attr();
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     // The bits DOS changes are set in the word the server listed, Windows'
     // other bits kept; a word left empty goes out as NORMAL. The word is
     // read from the listing alone: this library's getxattr of it answers
     // with a Unix mode of its own making.
-    dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
+    dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
         std::shared_ptr<Dir> d;
         Entry *e = nullptr;
-        dos::Status st = share_->lookup(dir, name, &d, &e);
-        if (st != dos::OK) return st;
-        if (e == nullptr) return dos::FILE_NOT_FOUND;
-        if ((attr & (DIRECTORY | VOLUME)) != (e->attr() & (DIRECTORY | VOLUME))) return dos::ACCESS_DENIED;
+        dos_codes::Status st = share_->lookup(dir, name, &d, &e);
+        if (st != dos_codes::OK) return st;
+        if (e == nullptr) return dos_codes::FILE_NOT_FOUND;
+        if ((attr & (DIRECTORY | VOLUME)) != (e->attr() & (DIRECTORY | VOLUME))) return dos_codes::ACCESS_DENIED;
         uint16_t old = static_cast<uint16_t>(e->word & ~NORMAL);
         uint16_t word = static_cast<uint16_t>((old & ~CHANGEABLE) | (attr & CHANGEABLE));
-        if (word == old) return dos::OK;
+        if (word == old) return dos_codes::OK;
         int err = smb::set_attr(d->url + "/" + encode(e->name), word);
         if (err != 0) return status_of(err);
         e->word = word;
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status open(const Names &dir, const std::string &name, int mode,
+    dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                      std::unique_ptr<dos_kind::File> *out) override
     {
         std::shared_ptr<Dir> d;
         Entry *e = nullptr;
-        dos::Status st = share_->lookup(dir, name, &d, &e);
-        if (st != dos::OK) return st;
-        if (e == nullptr) return dos::FILE_NOT_FOUND;
-        if (e->is_dir || (mode != 0 && (e->word & READONLY))) return dos::ACCESS_DENIED;
+        dos_codes::Status st = share_->lookup(dir, name, &d, &e);
+        if (st != dos_codes::OK) return st;
+        if (e == nullptr) return dos_codes::FILE_NOT_FOUND;
+        if (e->is_dir || (mode != 0 && (e->word & READONLY))) return dos_codes::ACCESS_DENIED;
         *out = std::make_unique<ShareFile>(share_, dir, e->dos_name, d->url + "/" + encode(e->name),
                                            e->mtime);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
+    dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
                        uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
     {
-        if (name.empty() || name[0] == '.') return dos::PATH_NOT_FOUND;
+        if (name.empty() || name[0] == '.') return dos_codes::PATH_NOT_FOUND;
         std::shared_ptr<Dir> d;
         Entry *e = nullptr;
-        dos::Status st = share_->lookup(dir, name, &d, &e);
-        if (st != dos::OK) return st;
+        dos_codes::Status st = share_->lookup(dir, name, &d, &e);
+        if (st != dos_codes::OK) return st;
         std::string server_name;
         if (e != nullptr) {
-            if (e->is_dir || (e->word & READONLY)) return dos::ACCESS_DENIED;
+            if (e->is_dir || (e->word & READONLY)) return dos_codes::ACCESS_DENIED;
             server_name = e->name;
         } else {
             // Only a name the listing will show again as the one typed.
             server_name = cp437::to_utf8(typed);
-            if (dos_names::as_83(server_name) != name) return dos::PATH_NOT_FOUND;
+            if (dos_aliases::as_83(server_name) != name) return dos_codes::PATH_NOT_FOUND;
         }
         std::string url = d->url + "/" + encode(server_name);
         int err = smb::create(url);
         if (err != 0) {
             st = status_of(err);
-            return st == dos::FILE_NOT_FOUND ? dos::Status{dos::PATH_NOT_FOUND} : st;
+            return st == dos_codes::FILE_NOT_FOUND ? dos_codes::Status{dos_codes::PATH_NOT_FOUND} : st;
         }
         // Stamped by the machine's clock, not the server's, as every file
         // the machine makes, and given the attribute asked for plus archive
@@ -386,7 +384,7 @@ public:
         share_->forget(dir);
         if (err != 0) return status_of(err);
         *out = std::make_unique<ShareFile>(share_, dir, name, url, now);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     // This library's statvfs puts bytes per sector in f_bsize and sectors
@@ -409,6 +407,11 @@ public:
         }
         return true;
     }
+
+    // A share is no host directory: start-up never finds its starting
+    // directory in one.
+    std::string host_root() const override { return ""; }
+    bool dos_names_of(const std::string &, Names *) override { return false; }
 
 private:
     std::shared_ptr<Share> share_;

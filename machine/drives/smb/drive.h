@@ -3,7 +3,7 @@
 // and times the server lists.
 #pragma once
 
-#include "../dos/kind.h"
+#include "../kind.h"
 
 #include <memory>
 #include <string>
