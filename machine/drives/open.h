@@ -1,6 +1,6 @@
-// The drive a QTOOLS_DRIVES path names: a FAT image where the path is a
-// regular file or a block device (with an optional partition suffix), a host
-// directory otherwise.
+// The drive a QTOOLS_DRIVES path names: an SMB share for an smb:// URL, a
+// FAT image where the path is a regular file or a block device (with an
+// optional partition suffix), a host directory otherwise.
 #pragma once
 
 #include "kind.h"
