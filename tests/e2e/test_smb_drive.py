@@ -35,17 +35,34 @@ def closed_port():
         return s.getsockname()[1]
 
 
+class GuestServer(SambaServer):
+    """The private smbd with its share open to guests, who are the test's
+    user on the host."""
+
+    def _write_config(self):
+        super()._write_config()
+        with open(self.conf) as f:
+            text = f.read()
+        text = text.replace("[global]\n", "[global]\n  map to guest = Bad User\n"
+                            f"  guest account = {self.user.name}\n", 1)
+        text = text.replace("  read only = no\n", "  read only = no\n  guest ok = yes\n")
+        with open(self.conf, "w") as f:
+            f.write(text)
+
+
 class ShareTest(unittest.TestCase):
     """One private smbd for the class; each test works in a directory of its
     own on the share, with an authentication file and a client
     configuration of its own."""
+
+    SERVER = SambaServer
 
     @classmethod
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise AssertionError("the SMB drive test makes a user and starts smbd: run it as root")
         cls.user = HostUser("qtools-smbd")
-        cls.server = SambaServer(cls.user)
+        cls.server = cls.SERVER(cls.user)
         try:
             cls.server.start()
         except BaseException:
@@ -327,6 +344,24 @@ class ShareThatCannotBeUsed(ShareTest):
         # The private smbd maps no one to guest: both drives are refused.
         self.assertEqual(r.err.count(b"guest"), 1, r.err)
         self.assertEqual(r.err.count(b"qtools: drive "), 2, r.err)
+
+
+class Guest(ShareTest):
+    """No ticket and no authentication file: the share is reached as guest,
+    which stderr says once however many shares there are."""
+
+    SERVER = GuestServer
+
+    def test_guest_lists_and_changes(self):
+        self.add("G.TXT", b"g")
+        env = {"QTOOLS_SMB_AUTH": ""}
+        drives = {"S": self.url(), "T": self.url()}
+        r = self.on_share("qflag", "T:\\G.TXT", "/HY", drives=drives, env=env)
+        self.assertEqual(r.code, 0, r.err)
+        self.assertIn(b"-- UPDATED", r.out)
+        self.assertEqual(r.err.count(b"\n"), 1, r.err)
+        self.assertIn(b"guest", r.err)
+        self.assertEqual(self.allinfo("G.TXT") & DOS_BITS, HIDDEN)
 
 
 class ConnectionDropped(ShareTest):

@@ -31,6 +31,7 @@ struct Lib {
     decltype(&smbc_setOptionUseCCache) use_ccache;
     decltype(&smbc_setOptionNoAutoAnonymousLogin) no_auto_anonymous;
     decltype(&smbc_setFunctionAuthData) set_auth;
+    decltype(&smbc_setUser) set_user;
     decltype(&smbc_setLogCallback) set_log;  // optional
     decltype(&smbc_getFunctionOpendir) opendir;
     decltype(&smbc_getFunctionReaddirPlus2) readdirplus2;
@@ -78,7 +79,7 @@ bool load(Lib &lib)
            sym(lib.fallback_after_kerberos, "smbc_setOptionFallbackAfterKerberos") &&
            sym(lib.use_ccache, "smbc_setOptionUseCCache") &&
            sym(lib.no_auto_anonymous, "smbc_setOptionNoAutoAnonymousLogin") &&
-           sym(lib.set_auth, "smbc_setFunctionAuthData") &&
+           sym(lib.set_auth, "smbc_setFunctionAuthData") && sym(lib.set_user, "smbc_setUser") &&
            sym(lib.opendir, "smbc_getFunctionOpendir") &&
            sym(lib.readdirplus2, "smbc_getFunctionReaddirPlus2") &&
            sym(lib.closedir, "smbc_getFunctionClosedir") &&
@@ -103,7 +104,6 @@ extern "C" void give_credentials(const char *, const char *, char *wg, int wglen
     State &s = state();
     if (!s.domain.empty()) copy_out(s.domain, wg, wglen);
     if (!s.user.empty()) copy_out(s.user, un, unlen);
-    else if (s.guest && (unlen > 0 && un[0] == '\0')) copy_out("guest", un, unlen);
     copy_out(s.password, pw, pwlen);
 }
 
@@ -453,6 +453,9 @@ bool start(std::string *why, bool *fatal)
     s.lib.use_ccache(ctx, 0);
     s.lib.no_auto_anonymous(ctx, 1);
     s.lib.set_auth(ctx, give_credentials);
+    // Where nothing names a user, the library would log in as $USER with an
+    // empty password; guest is what the user was told.
+    if (s.guest) s.lib.set_user(ctx, "guest");
     if (s.lib.init_context(ctx) == nullptr)
         return fail(std::string("libsmbclient: ") + std::strerror(errno), false);
     s.ctx = ctx;
