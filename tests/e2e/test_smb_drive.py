@@ -364,6 +364,17 @@ class Guest(ShareTest):
         self.assertEqual(self.allinfo("G.TXT") & DOS_BITS, HIDDEN)
 
 
+class LibraryAtRunTime(unittest.TestCase):
+    def test_the_tools_do_not_link_the_smb_library(self):
+        # It is loaded when a share is mapped, so a machine without it runs
+        # the tools on every other drive.
+        for tool in ("qflag", "qstamp", "qspace", "qtoday"):
+            with self.subTest(tool=tool):
+                p = subprocess.run(["ldd", program(tool)], capture_output=True, text=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertNotIn("libsmbclient", p.stdout)
+
+
 class ConnectionDropped(ShareTest):
     """The server goes away while qflag asks about the first file: every
     change after that answers 21 (drive not ready) and none is reported
