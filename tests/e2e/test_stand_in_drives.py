@@ -2,7 +2,9 @@
 deep for DOS to name, QTOOLS_DRIVES entries given twice or that cannot be
 opened, and directories the user may not read."""
 import os
+import random
 import subprocess
+import tempfile
 import unittest
 
 from harness import Drive, program, run
@@ -15,6 +17,22 @@ def attr_of(path):
         return os.getxattr(path, ATTR, follow_symlinks=False)
     except OSError:
         return None
+
+
+def tree(root):
+    """Every entry under root with its kind, size, time, attribute and, for
+    a file, its bytes: what a run that changes nothing leaves as it was."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in dirnames + filenames:
+            p = os.path.join(dirpath, n)
+            st = os.lstat(p)
+            body = None
+            if n in filenames:
+                with open(p, "rb") as f:
+                    body = f.read()
+            out[os.path.relpath(p, root)] = (st.st_mode, st.st_mtime_ns, attr_of(p), body)
+    return out
 
 
 class TooDeepToName(unittest.TestCase):
@@ -105,7 +123,7 @@ class DriveList(unittest.TestCase):
                 self.assertIsNone(attr_of(self.a.path("A.TXT")))
                 self.assertIsNone(attr_of(self.b.path("B.TXT")))
 
-    def test_an_entry_that_cannot_be_opened_is_skipped(self):
+    def test_an_entry_that_cannot_be_opened_leaves_the_others(self):
         missing = self.a.path("missing")
         r = self.qflag(f"D={missing};C={self.a.root}", "*.*", "/T")
         self.assertEqual(r.code, 0)
@@ -113,11 +131,87 @@ class DriveList(unittest.TestCase):
         self.assertIn(b"qtools: drive D: " + missing.encode() + b": No such file or directory\n", r.err)
 
     def test_no_drive_left_does_not_start(self):
-        for spec in [f"C={self.a.path('missing')}", "C=" + self.a.path("A.TXT"), "junk", ";"]:
+        for spec in [f"C={self.a.path('missing')}", "C=" + self.a.path("A.TXT"), "C=", ";"]:
             with self.subTest(spec=spec):
                 r = self.qflag(spec, "*.*", "/T")
                 self.assertEqual((r.code, r.out), (2, b""))
                 self.assertTrue(r.err.endswith(b"qtools: no drive to run on\n"), r.err)
+
+    def test_an_entry_that_cannot_be_read_does_not_start(self):
+        # It may have named the drive that would be current.
+        for spec, entry in [("junk", "junk"), (f"C:{self.b.root};D={self.a.root}", "C:" + self.b.root),
+                            (f"D={self.a.root}; E={self.b.root}", " E=" + self.b.root)]:
+            with self.subTest(spec=spec):
+                r = self.qflag(spec, "*.*", "/HY")
+                self.assertEqual((r.code, r.out), (2, b""))
+                self.assertEqual(r.err, b'qtools: QTOOLS_DRIVES: cannot read "%s"\n' % entry.encode())
+                self.assertIsNone(attr_of(self.a.path("A.TXT")))
+
+
+class DriveThatCannotBeOpened(unittest.TestCase):
+    """An entry of QTOOLS_DRIVES that cannot be opened, of each kind: as the
+    drive that would be current the program does not start (exit code 2);
+    as another drive its letter answers DOS error 15. Either way nothing
+    acts on any other drive."""
+
+    def setUp(self):
+        self.top = Drive({"data/KEEP.TXT": "x", "data/SUB/IN.TXT": "in", "elsewhere/": None,
+                          "cdata/C.TXT": "c"})
+        self.addCleanup(self.top.cleanup)
+        broken = self.top.add("broken.img", random.Random(18).randbytes(100000))
+        self.entries = {
+            # fixed bytes that hold neither a boot sector nor a partition table
+            "broken image": broken,
+            "missing image": self.top.path("missing.img"),
+            "missing directory": self.top.path("missing"),
+            # the directory cdata exists; the name with the blank does not
+            "trailing blank": self.top.path("cdata") + " ",
+        }
+
+    def run_with(self, spec, tool, *words):
+        env = {"QTOOLS_DRIVES": spec}
+        return run(tool, *words, cwd=self.top.path("elsewhere"), env=env)
+
+    def check(self, cases, spec_of):
+        for kind, entry in self.entries.items():
+            spec = spec_of(entry)
+            for tool, words, code, out in cases:
+                with self.subTest(kind=kind, tool=tool):
+                    before = tree(self.top.root)
+                    r = self.run_with(spec, tool, *words)
+                    self.assertEqual((r.code, r.out), (code, out), r.err)
+                    self.assertIn(b"qtools: drive C: %s: " % entry.encode(), r.err)
+                    self.assertEqual(tree(self.top.root), before)
+                    yield r
+
+    def test_as_the_current_drive_the_program_does_not_start(self):
+        cases = [
+            ("qflag", ["*.*", "/S/HY"], 2, b""),
+            ("qstamp", ["*.TXT", "/N:1-1-90"], 2, b""),
+            ("qtoday", [], 2, b""),
+            ("qspace", ["/W100"], 2, b""),
+        ]
+        data = self.top.path("data")
+        for r in self.check(cases, lambda entry: f"C={entry};D={data}"):
+            self.assertTrue(r.err.endswith(
+                b"qtools: drive C: would be the current drive but cannot be opened\n"), r.err)
+
+    def test_as_another_drive_every_name_on_it_is_invalid(self):
+        cases = [
+            ("qflag", ["C:*.*", "/S/HY"], 0,
+             b"From file or path does not exist (C:*.*)\r\n"
+             b"Error.  Enter QFLAG without parameters for help.\r\n"
+             b"\r\nChanged 0 of 0 files containing 0 characters\r\n"),
+            ("qstamp", ["C:\\*.TXT", "/N:1-1-90"], 1,
+             b"From file or path does not exist\r\n"
+             b"Error.  Enter QSTAMP without parameters for help.\r\n"),
+            ("qtoday", ["C:QTODAY.DAT"], 1, b"DOS file error 15 creating log file C:QTODAY.DAT\r\n"),
+            # Never 0, "not low", for a drive that was not measured.
+            ("qspace", ["C:", "/W100"], 2, b"(C:) is not a valid drive.\r\n"),
+        ]
+        data = self.top.path("data")
+        for r in self.check(cases, lambda entry: f"D={data};C={entry}"):
+            self.assertNotIn(b"current drive", r.err)
 
 
 class UnreadableDirectory(unittest.TestCase):
