@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 from harness import Drive, program, run
+from test_qflag import HIDDEN, line, summary
 
 ATTR = "user.DOSATTRIB"
 
@@ -246,6 +247,59 @@ class UnreadableDirectory(unittest.TestCase):
         p = self.as_nobody("qstamp", "LOCKED\\*.*", "/T")
         self.assertIn(b"From file or path does not exist", p.stdout)
         self.assertIn(line, p.stderr)
+
+
+class DirectoryThatCannotBeSearched(unittest.TestCase):
+    """A directory its user may list but not search (mode 600), and one he
+    may do neither with (mode 000): what is in it is passed over as before,
+    and one line on stderr names the directory, once a run whatever the
+    run asks of it."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tools as another user")
+        self.drive = Drive({"A.TXT": "", "NOX/N.TXT": "", "NOX/SUB/S.TXT": "", "OPEN/O.TXT": ""})
+        self.addCleanup(self.drive.cleanup)
+        for dirpath, dirnames, filenames in os.walk(self.drive.root):
+            for n in [dirpath] + [os.path.join(dirpath, f) for f in filenames]:
+                os.chown(n, 65534, 65534)
+        os.chmod(self.drive.root, 0o755)
+
+    def as_owner(self, tool, *words):
+        cmd = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
+        env.pop("QTOOLS_TEXT", None)
+        return subprocess.run(cmd + [program(tool), *words], cwd=self.drive.root, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+
+    def test_one_line_names_the_directory(self):
+        walked = (b"===> C:\\\r\n" + line("C:\\A.TXT", 0, HIDDEN, updated=True, walk=True)
+                  + b"===> C:\\OPEN\\\r\n" + line("C:\\OPEN\\O.TXT", 0, HIDDEN, updated=True, walk=True)
+                  + summary(2, 2, 0))
+        cases = [
+            # tool, words, exit code, standard output (None: not compared)
+            ("qflag", ["*.*", "/S/HY"], 0, walked),
+            ("qflag", ["NOX\\*.*", "/HY"], 0, summary(0, 0, 0)),
+            ("qflag", ["NOX\\SUB\\*.*", "/HY"], 0, None),
+            ("qstamp", ["NOX\\*.*", "/T"], None, None),
+        ]
+        nox = self.drive.path("NOX")
+        told = b"qtools: cannot read directory " + nox.encode() + b": Permission denied\n"
+        for mode in (0o600, 0o000):
+            for tool, words, code, out in cases:
+                with self.subTest(mode=oct(mode), tool=tool, words=words):
+                    os.chmod(nox, mode)
+                    for n in ("A.TXT", "OPEN/O.TXT"):
+                        if attr_of(self.drive.path(n)) is not None:
+                            os.removexattr(self.drive.path(n), ATTR)
+                    p = self.as_owner(tool, *words)
+                    if code is not None:
+                        self.assertEqual(p.returncode, code, p.stdout)
+                    if out is not None:
+                        self.assertEqual(p.stdout, out)
+                    self.assertEqual(p.stderr, told)
+                    os.chmod(nox, 0o700)
+                    self.assertIsNone(attr_of(self.drive.path("NOX/N.TXT")))
 
 
 if __name__ == "__main__":
