@@ -467,7 +467,7 @@ bool start_drives()
     }
 
     std::string here = real_path(start);
-    if (here.empty()) here = lexical(start);
+    if (here.empty() && start[0] == '/') here = lexical(start);
     size_t best = 0;
     int holder = -1;
     for (int i = 0; i < 26; i++) {

@@ -301,6 +301,25 @@ class DirectoryThatCannotBeSearched(unittest.TestCase):
                     os.chmod(nox, 0o700)
                     self.assertIsNone(attr_of(self.drive.path("NOX/N.TXT")))
 
+    def test_a_start_below_it_stays_on_its_drive(self):
+        # Started below a directory it may not search, the program cannot
+        # resolve its starting directory: the drive whose root holds it by
+        # name is still the current one, never the first drive named.
+        other = Drive({"KEEP.TXT": "x"})
+        self.addCleanup(other.cleanup)
+        os.chown(other.root, 65534, 65534)
+        os.chown(other.path("KEEP.TXT"), 65534, 65534)
+        os.chmod(self.drive.path("NOX"), 0o000)
+        cmd = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        env = dict(os.environ, QTOOLS_DRIVES=f"D={other.root};C={self.drive.path('NOX')}",
+                   QTOOLS_SPEAKER="off")
+        p = subprocess.run(cmd + [program("qflag"), "*.*", "/HY"], cwd=self.drive.path("NOX/SUB"),
+                           env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(p.returncode, 0)
+        self.assertTrue(p.stdout.startswith(b"From file or path does not exist (C:)\r\n"), p.stdout)
+        self.assertIn(b"drive C: has no current directory\n", p.stderr)
+        self.assertIsNone(attr_of(other.path("KEEP.TXT")))
+
 
 if __name__ == "__main__":
     unittest.main()
