@@ -1,10 +1,10 @@
 """The stand-in PC's drives as the tools meet them: a starting directory too
-deep for DOS to name, QTOOLS_DRIVES entries given twice or that cannot be
-opened, and directories the user may not read."""
+deep for DOS to name, QTOOLS_DRIVES entries given twice, unreadable or that
+cannot be opened (as the current drive or another), and directories the
+user may not read or search."""
 import os
 import random
 import subprocess
-import tempfile
 import unittest
 
 from harness import Drive, program, run
@@ -21,8 +21,8 @@ def attr_of(path):
 
 
 def tree(root):
-    """Every entry under root with its kind, size, time, attribute and, for
-    a file, its bytes: what a run that changes nothing leaves as it was."""
+    """Every entry under root with its mode, time, attribute and, for a file,
+    its bytes: what a run that changes nothing leaves as it was."""
     out = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for n in dirnames + filenames:
@@ -250,10 +250,10 @@ class UnreadableDirectory(unittest.TestCase):
 
 
 class DirectoryThatCannotBeSearched(unittest.TestCase):
-    """A directory its user may list but not search (mode 600), and one he
-    may do neither with (mode 000): what is in it is passed over as before,
-    and one line on stderr names the directory, once a run whatever the
-    run asks of it."""
+    """A directory its owner may list but not search (mode 600), and one the
+    owner may do neither with (mode 000): what is in it is passed over as
+    before, and one line on stderr names the directory, once a run whatever
+    the run asks of it."""
 
     def setUp(self):
         if os.geteuid() != 0:
