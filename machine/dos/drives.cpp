@@ -265,6 +265,8 @@ bool start_drives()
             opened_any = true;
             return;
         }
+        // A URL has no root on the host that could hold the start.
+        if (dos_kind::names_url(dir)) return;
         std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
         std::string real = real_path(host);
         if (!host.empty()) failed_root[letter - 'A'] = real.empty() ? lexical(host) : real;
