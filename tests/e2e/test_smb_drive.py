@@ -176,6 +176,14 @@ class ListSelectChange(ShareTest):
         r = self.on_share("qflag", "S:\\A.TXT", "/AY")
         self.assertTrue(r.out.startswith(b"\r\nChanged 0 of 1 files"), r.out)
 
+    def test_a_root_whose_path_has_blanks_and_accents(self):
+        self.add("My Caf\u00e9 #1/IN.TXT", b"in")
+        drives = {"S": self.url("My Caf\u00e9 #1")}
+        r = self.on_share("qflag", "S:\\*.*", "/RY", drives=drives)
+        self.assertEqual(r.code, 0, r.err)
+        self.assertIn(b"IN.TXT", r.out)
+        self.assertEqual(self.allinfo("My Caf\u00e9 #1\\IN.TXT") & DOS_BITS, READONLY)
+
     def test_a_change_the_server_refuses_answers_5(self):
         # Samba lets only a file's owner change its DOS attributes.
         path = self.add("ROOTS.TXT", b"r", b"0x20")
