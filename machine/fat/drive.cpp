@@ -35,10 +35,12 @@ bool is_label(const Entry &e)
 // meanwhile neither hides nor repeats another.
 class ImageListing : public dos_kind::Listing {
 public:
-    ImageListing(std::shared_ptr<Dir> dir, bool label) : dir_(std::move(dir)), label_(label) {}
+    ImageListing(std::shared_ptr<Volume> v, std::shared_ptr<Dir> dir, bool label)
+        : v_(std::move(v)), dir_(std::move(dir)), label_(label) {}
 
     dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) override
     {
+        if (v_->gone()) return NOT_READY;
         const std::vector<Entry> &entries = dir_->entries();
         auto it = std::lower_bound(entries.begin(), entries.end(), *position,
                                    [](const Entry &e, uint32_t slot) { return e.slot < slot; });
@@ -48,6 +50,7 @@ public:
             if (!label_ && !visible(e.attr, mask)) continue;
             if (!dos_names::fcb_match(dos_names::fcb_form(e.name), pattern)) continue;
             *position = e.slot + 1;
+            dir_->handed_out(e);
             out->attr = e.attr;
             out->date = e.date;
             out->time = e.time;
@@ -60,6 +63,7 @@ public:
     }
 
 private:
+    std::shared_ptr<Volume> v_;
     std::shared_ptr<Dir> dir_;
     bool label_;
 };
@@ -77,6 +81,7 @@ public:
 
     dos::Status get_time(uint16_t *date, uint16_t *time) override
     {
+        if (v_->gone()) return NOT_READY;
         *date = ref_.entry().date;
         *time = ref_.entry().time;
         return dos::OK;
@@ -107,7 +112,7 @@ public:
         std::shared_ptr<Dir> d;
         Status st = v_->open_dir(dir, &d);
         if (st != OK) return status(st);
-        *out = std::make_unique<ImageListing>(std::move(d), label);
+        *out = std::make_unique<ImageListing>(v_, std::move(d), label);
         return dos::OK;
     }
 
@@ -163,7 +168,9 @@ public:
 
     bool space(dos_kind::Space *out) override
     {
+        if (v_->gone()) return false;
         Space s = v_->space();
+        if (v_->gone()) return false;
         uint64_t cluster = static_cast<uint64_t>(s.sector_bytes) * s.cluster_sectors;
         out->exact = true;
         out->sector_bytes = s.sector_bytes;

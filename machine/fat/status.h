@@ -12,6 +12,7 @@ enum Status : uint16_t {
     PATH_NOT_FOUND = 3,
     ACCESS_DENIED = 5,
     NO_MORE_FILES = 18,
+    NOT_READY = 21,        // an image cut short under the run, as a floppy taken out
     GENERAL_FAILURE = 31,  // a damaged structure: a chain that loops or leaves the volume
 };
 

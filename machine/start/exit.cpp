@@ -21,7 +21,10 @@ constexpr int kSuddenHooks = 4;
 ExitHook sudden_hooks[kSuddenHooks];
 volatile sig_atomic_t sudden_count = 0;
 volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t writing = 0;        // write sequences under way
+volatile sig_atomic_t leave_waiting = 0;  // a sudden exit waits for them
 constexpr long kOverdueUs = 500000;
+constexpr long kWritesWaitS = 2;
 int break_pipe[2] = {-1, -1};
 
 void run_hooks()
@@ -36,16 +39,31 @@ void run_hooks()
     }
 }
 
-void leave_now()
+[[noreturn]] void leave_at_once()
 {
     for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
     _exit(128 + pending_signal);
 }
 
+// Leaves, unless a write sequence is under way: then the end of the
+// sequence leaves, or the timer when it takes longer than it may.
+void leave_now()
+{
+    if (writing == 0) leave_at_once();
+    if (leave_waiting) return;  // already waiting, and already timed
+    leave_waiting = 1;
+    itimerval limit{};
+    limit.it_value.tv_sec = kWritesWaitS;
+    setitimer(ITIMER_REAL, &limit, nullptr);
+}
+
 // The break was not noticed in time: the program is inside a long
 // computation (naming a huge directory) or a call that does not return.
+// When the timer ends a wait for a write sequence, the run leaves whatever
+// the sequence is doing.
 void on_overdue(int)
 {
+    if (leave_waiting) leave_at_once();
     leave_now();
 }
 
@@ -71,6 +89,19 @@ void on_break(int sig)
 }
 
 }  // namespace
+
+WriteSequence::WriteSequence()
+{
+    writing = writing + 1;
+}
+
+WriteSequence::~WriteSequence()
+{
+    writing = writing - 1;
+    // Read after the count is down: a signal between the two either saw
+    // the sequence and waits, or saw none and left.
+    if (writing == 0 && leave_waiting) leave_at_once();
+}
 
 void at_exit(ExitHook hook)
 {

@@ -18,6 +18,19 @@ void at_exit(ExitHook hook);
 // back even then.
 void at_sudden_exit(ExitHook hook);
 
+// A run of writes that leaves a disk image consistent only when whole (an
+// allocation, a truncation). A first break waits for it anyway (it is
+// noticed between DOS calls); the sudden exit of a second break, or of a
+// break not noticed in time, waits for it too, but for two seconds at most,
+// so that a hung device cannot hold the run for ever. Sequences may nest.
+class WriteSequence {
+public:
+    WriteSequence();
+    ~WriteSequence();
+    WriteSequence(const WriteSequence &) = delete;
+    WriteSequence &operator=(const WriteSequence &) = delete;
+};
+
 // Runs the hooks and ends the program with the code.
 [[noreturn]] void terminate(int code);
 
