@@ -1,5 +1,6 @@
 // The image reader and writer against volumes that mkfs.fat, sfdisk and
 // mtools make, with mtools and fsck.fat reading back what it wrote.
+#include "fat/drive.h"
 #include "fat/partitions.h"
 #include "fat/volume.h"
 #include "fat_fixture.h"
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -490,6 +492,52 @@ TEST_F(FatVolume, ATruncatedImageNeitherReadsNorAllocatesPastItsEnd)
     Mounted cut = mount(img);
     EXPECT_FALSE(cut.volume);
     EXPECT_NE(cut.why.find("leaves the image"), std::string::npos) << cut.why;
+}
+
+TEST_F(FatVolume, AnImageCutShortUnderTheRunIsNotReadyForGoodAndNeverGrows)
+{
+    constexpr dos::Status kNotReady = 21;  // as for a floppy taken out
+    // Cut to nothing, and cut inside the data (the root and the FAT stay,
+    // the directories after them go).
+    for (uint64_t cut : {uint64_t{0}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(cut);
+        ::unlink(img.c_str());
+        make({"", "-F 16 -s 1", 32768, 16, 512, 1});
+        fill(img);
+        std::string why;
+        bool fatal = false;
+        std::unique_ptr<dos_kind::Drive> drive = fat::open_drive(img, &why, &fatal);
+        ASSERT_TRUE(drive) << why;
+        // The run has read the root and changed an entry: the image is sound.
+        EXPECT_EQ(drive->set_attr({}, "README.TXT", fat::ATTR_ARCHIVE), dos::OK);
+        ASSERT_EQ(truncate(img.c_str(), static_cast<off_t>(cut)), 0);
+
+        testing::internal::CaptureStderr();
+        std::unique_ptr<dos_kind::Listing> listing;
+        std::unique_ptr<dos_kind::File> file;
+        uint8_t attr = 0;
+        dos_kind::Space space;
+        // The first call to look: a directory not read yet, or a write.
+        if (cut != 0) {
+            EXPECT_EQ(drive->list({"SUB"}, false, &listing), kNotReady);
+        }
+        EXPECT_EQ(drive->set_attr({}, "README.TXT", fat::ATTR_HIDDEN), kNotReady);
+        // And every call after it, whatever the machine still holds.
+        EXPECT_EQ(drive->list({}, false, &listing), kNotReady);
+        EXPECT_EQ(drive->list({"SUB"}, false, &listing), kNotReady);
+        EXPECT_EQ(drive->check_dir({}), kNotReady);
+        EXPECT_EQ(drive->get_attr({}, "README.TXT", &attr), kNotReady);
+        EXPECT_EQ(drive->open({}, "README.TXT", 0, &file), kNotReady);
+        EXPECT_EQ(drive->create({"SUB"}, "MARK.DAT", "MARK.DAT", 0, &file), kNotReady);
+        EXPECT_FALSE(drive->space(&space));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("qtools: " + img + " was cut short during the run"), std::string::npos) << err;
+        drive.reset();
+        struct stat st;
+        ASSERT_EQ(stat(img.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), cut);
+    }
 }
 
 TEST_F(FatVolume, AnImageItsOwnerMayNotWriteChangesNotOneByte)
