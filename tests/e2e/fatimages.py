@@ -20,6 +20,9 @@ VOLUMES = {
     "floppy": ("", 1440),            # FAT12, 1.44 MB
     "fat16": ("-F 16 -s 4", 32768),
     "fat32": ("-F 32 -s 1", 40000),
+    # 120 GB of 512-byte clusters: a FAT of 0.9 GiB per copy. Sparse but
+    # for what mkfs.fat writes (its two FATs, 1.9 GB).
+    "huge": ("-F 32 -s 1", 120 << 20),
 }
 # A hard disk: FAT16 in slot 1, an extended partition holding FAT12 (@5)
 # and FAT32 (@6). Sectors of 512 bytes.
