@@ -2,6 +2,7 @@
 answering damage with DOS errors, and the lock that keeps two runs apart."""
 import fcntl
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -163,6 +164,43 @@ class DamagedImages(unittest.TestCase):
                 self.assertEqual(img.m("mtype", "::BIG.DAT").encode("latin-1"), content)
                 self.assertEqual(img.free_bytes(), free)
                 img.fsck(self)
+
+
+class CutUnderTheRun(unittest.TestCase):
+    def test_an_image_truncated_while_a_run_writes_is_not_ready_and_never_grown(self):
+        img = Image("floppy")
+        self.addCleanup(img.cleanup)
+        img.put({f"F{i}.TXT": "x" for i in range(6)})
+        img.put({"SUB/": None, "SUB/IN.TXT": "i"})
+        trace = os.path.join(img.dir, "trace")
+        env = dict(os.environ, QTOOLS_DRIVES=f"A={img.drive}", QTOOLS_SPEAKER="off", ASAN_OPTIONS="detect_leaks=0")
+        # The run stops itself right after its second write; the image is
+        # cut to nothing meanwhile, and the run goes on.
+        p = subprocess.Popen(["strace", "-qq", "-o", trace, "-e", "trace=pwrite64",
+                              "-e", "inject=pwrite64:signal=SIGSTOP:when=2", program("qflag"), "A:\\*.*", "/S/HY"],
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(p.kill)
+        for _ in range(3000):
+            with open(trace, "a+") as f:
+                f.seek(0)
+                if "--- stopped by SIGSTOP ---" in f.read():
+                    break
+            time.sleep(0.01)
+        else:
+            self.fail("the run did not stop at its second write")
+        os.truncate(img.path, 0)
+        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
+            os.kill(int(f.read().split()[0]), signal.SIGCONT)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(os.path.getsize(img.path), 0)
+        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assertIn(f"qtools: {img.path} was cut short during the run (0 of 1474560 bytes left)".encode(), err)
+        # The change after the cut fails, and so does the search for the next
+        # file: the walk ends there, its directories not yet read unread.
+        self.assertEqual(out, b"===> A:\\\r\n"
+                         + line("A:\\F0.TXT", 1, 0x22, updated=True, walk=True)
+                         + line("A:\\F1.TXT", 1, 0x22, updated=True, walk=True)
+                         + b"Error 21 resetting attribute for file A:\\F2.TXT\r\n" + summary(2, 3, 2))
 
 
 class Layout:
