@@ -31,7 +31,7 @@ const char *damage_text(Damage d)
     case Damage::TOO_LONG:
         return "it is longer than a DOS directory can be";
     case Damage::UNREAD:
-        return "the FAT cannot be read";
+        return "the disk cannot be read there";
     case Damage::NONE:
         break;
     }
@@ -60,15 +60,12 @@ bool Table::load(const Window &window, const Geometry &g, std::string *why)
         *why = "the FAT cannot be read";
         return false;
     }
-    unreadable_ = false;
     return true;
 }
 
 bool Table::read_range(uint64_t first, uint64_t n, uint8_t *out)
 {
-    if (window_.read(g_.fat_offset + first, out, static_cast<size_t>(n))) return true;
-    unreadable_ = true;
-    return false;
+    return window_.read(g_.fat_offset + first, out, static_cast<size_t>(n));
 }
 
 Table::Piece *Table::piece(uint64_t byte)

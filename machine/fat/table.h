@@ -23,7 +23,7 @@ enum class Damage {
     LEAVES,      // it names a cluster outside the volume or past the image's end
     ENDS_EARLY,  // it runs into a free or bad cluster
     TOO_LONG,    // longer than the caller allows (a directory past DOS's limit)
-    UNREAD,      // the table could not be read there
+    UNREAD,      // the disk could not be read there
 };
 
 const char *damage_text(Damage d);
@@ -63,9 +63,6 @@ public:
     bool flush();
     // Windows holding changes not yet written.
     size_t dirty_windows() const { return dirty_count_; }
-    // Whether a read of the table has failed (a device error, or an image
-    // cut short under the run).
-    bool unreadable() const { return unreadable_; }
 
 private:
     struct Piece {
@@ -88,7 +85,6 @@ private:
     std::map<uint64_t, Piece> pieces_;  // by window number
     size_t dirty_count_ = 0;
     uint64_t clock_ = 0;
-    bool unreadable_ = false;
     bool counted_ = false;
     uint32_t free_ = 0;
     uint32_t next_ = 2;

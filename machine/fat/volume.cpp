@@ -183,15 +183,15 @@ Status Volume::set_stamp(const Ref &ref, uint16_t date, uint16_t time)
     return ref.dir->store(window_, ref.slot, raw) ? OK : failed();
 }
 
-// What a run killed between any two writes may leave is what fsck.fat
-// calls harmless: lost clusters (allocated, named by no entry), FAT copies
+// What a run killed between any two writes leaves is what fsck.fat
+// reclaims or passes: lost clusters (taken, named by no entry), FAT copies
 // that differ only where the first is the consistent one, and a
-// free-cluster hint that is off by no more than those lost clusters. Never
-// an entry that names a free cluster, nor two files sharing one. Hence the
-// order of the writes below: what is taken is taken in every copy before
-// anything names it, and what is freed is named by nothing before any copy
-// frees it; the hint is written where it counts the lost clusters as the
-// first copy does, or as free.
+// free-cluster hint off by no more than those lost clusters; never an entry
+// that names a free cluster, nor two files sharing one. Hence the order of
+// the writes below: a cluster is taken in every copy before anything names
+// it, and nothing names a cluster any more before a copy frees it; the hint
+// is written while the clusters it changes by are lost, so that it is right
+// whether they count as taken or as free.
 
 // A full directory other than FAT12/16's fixed root grows by a zeroed
 // cluster: the cluster is written first; then, on FAT32, it is taken in

@@ -71,8 +71,10 @@ void on_break(int sig)
 {
     if (pending_signal != 0) {
         // A second break while the first is still being handled: the
-        // program is stuck, so leave at once.
+        // program is stuck, so leave at once, or when the write sequence
+        // under way ends.
         leave_now();
+        return;
     }
     pending_signal = sig;
     if (break_pipe[1] >= 0) {

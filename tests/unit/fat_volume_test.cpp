@@ -6,11 +6,19 @@
 #include "fat_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+
+namespace machine {
+void install_signals();  // the start-up's, as every program runs it
+}
 
 namespace {
 
@@ -577,6 +585,67 @@ TEST_F(FatVolume, EmptyingAFileOnAFreshMountKeepsTheFreeCountTrue)
         ASSERT_EQ(m.volume->create({}, "BIG.DAT", 0, 0x5021, 0, &ref), fat::OK);
     }
     expect_clean(img);
+}
+
+}  // namespace
+
+namespace {
+
+// A child that installs the program's signal handling, gets two breaks
+// inside a write sequence, and then either ends the sequence (having
+// written "done" to the pipe) or hangs in it. Its exit status.
+int two_breaks_in_a_sequence(bool hangs, std::string *said)
+{
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        machine::install_signals();
+        {
+            machine::WriteSequence sequence;
+            raise(SIGTERM);  // noticed at the next DOS call
+            raise(SIGTERM);  // would end the run at once
+            if (hangs) {
+                for (;;) pause();
+            }
+            ssize_t n = write(p[1], "done", 4);
+            (void)n;
+        }
+        _exit(0);  // never reached: the sequence's end leaves
+    }
+    close(p[1]);
+    char buf[16];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) said->append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    // The hung child must end by itself; a minute is only the test's guard.
+    for (int i = 0; i < 6000; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(WriteSequence, TheSuddenExitOfASecondBreakWaitsForItsEnd)
+{
+    std::string said;
+    int status = two_breaks_in_a_sequence(false, &said);
+    EXPECT_EQ(said, "done");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+TEST(WriteSequence, AHungSequenceHoldsTheSuddenExitOnlyForAWhile)
+{
+    std::string said;
+    int status = two_breaks_in_a_sequence(true, &said);
+    EXPECT_EQ(said, "");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace
