@@ -168,13 +168,16 @@ bool Image::intact() const
 {
     if (gone_) return false;
     if (device_) return true;
-    struct stat st;
-    if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) >= size_) return true;
+    // The file's end, at less than half the cost of fstat: every write
+    // asks. The descriptor's offset serves nothing else (reads and writes
+    // say where).
+    off_t end = lseek(fd_, 0, SEEK_END);
+    if (end < 0 || static_cast<uint64_t>(end) >= size_) return true;
     gone_ = true;
     std::fprintf(stderr,
                  "qtools: %s was cut short during the run (%llu of %llu bytes left); "
                  "its drives are not ready from now on\n",
-                 path_.c_str(), static_cast<unsigned long long>(st.st_size),
+                 path_.c_str(), static_cast<unsigned long long>(end),
                  static_cast<unsigned long long>(size_));
     return false;
 }

@@ -12,6 +12,7 @@ namespace fat {
 namespace {
 
 constexpr size_t kRecentDirs = 16;
+constexpr uint64_t kRecentSlots = 131072;  // two full directories, or many small ones
 constexpr size_t kFreeBatch = 8;  // changed windows of the table written at once while freeing
 constexpr size_t kBootRead = 4096;  // the largest sector that holds a boot sector
 
@@ -92,6 +93,19 @@ void Volume::report(const std::vector<std::string> &names, size_t depth, const c
     std::fprintf(stderr, "qtools: cannot read directory %s:%s: %s\n", label_.c_str(), path.c_str(), why);
 }
 
+// The few directories used last stay, and never more than a few megabytes
+// of them: a directory may hold 65,536 entries.
+void Volume::keep_recent(const std::shared_ptr<Dir> &dir)
+{
+    recent_.push_back(dir);
+    uint64_t slots = 0;
+    for (const auto &d : recent_) slots += d->slots();
+    while (recent_.size() > 1 && (recent_.size() > kRecentDirs || slots > kRecentSlots)) {
+        slots -= recent_.front()->slots();
+        recent_.pop_front();
+    }
+}
+
 Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why)
 {
     *why = Damage::NONE;
@@ -101,8 +115,7 @@ Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why)
         // the parents of where it is for every path it resolves.
         auto at = std::find(recent_.begin(), recent_.end(), *out);
         if (at != recent_.end()) recent_.erase(at);
-        recent_.push_back(*out);
-        if (recent_.size() > kRecentDirs) recent_.pop_front();
+        keep_recent(*out);
         return OK;
     }
     // A directory is read only from an image that still holds it: one cut
@@ -114,8 +127,7 @@ Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why)
         for (auto i = live_.begin(); i != live_.end();) i = i->second.expired() ? live_.erase(i) : std::next(i);
     }
     live_[cluster] = *out;
-    recent_.push_back(*out);
-    if (recent_.size() > kRecentDirs) recent_.pop_front();
+    keep_recent(*out);
     return OK;
 }
 

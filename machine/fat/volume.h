@@ -63,6 +63,7 @@ public:
 private:
     Volume() = default;
     Status dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why);
+    void keep_recent(const std::shared_ptr<Dir> &dir);
     uint32_t root_key() const { return g_.bits == 32 ? g_.root_cluster : 0; }
     Status grow(Dir &dir);
     Status truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t time);
