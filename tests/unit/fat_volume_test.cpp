@@ -649,3 +649,55 @@ TEST(WriteSequence, AHungSequenceHoldsTheSuddenExitOnlyForAWhile)
 }
 
 }  // namespace
+
+namespace {
+
+// Emptying a file by creating over it, killed before each of its writes in
+// turn: this test binary runs itself under strace, which kills it there.
+// In the run it starts, QTOOLS_FAT_EMPTY names the image to work on.
+TEST(FatKills, EmptyingAFileKilledBeforeAnyWriteLeavesAtMostLostClusters)
+{
+    if (const char *image = std::getenv("QTOOLS_FAT_EMPTY")) {
+        Mounted m = mount(image);
+        ASSERT_TRUE(m.volume) << m.why;
+        fat::Ref ref;
+        EXPECT_EQ(m.volume->create({}, "BIG.DAT", 0, 0x5021, 0, &ref), fat::OK);
+        return;
+    }
+    test::TempDir tmp;
+    std::string img = tmp / "disk.img";
+    std::string self = "QTOOLS_FAT_EMPTY=" + img + " ASAN_OPTIONS=detect_leaks=0 strace -qq -f ";
+    std::string child = " /proc/" + std::to_string(getpid()) +
+                        "/exe --gtest_filter=FatKills.EmptyingAFileKilledBeforeAnyWriteLeavesAtMostLostClusters"
+                        " >/dev/null 2>&1";
+    for (const char *mkfs : {"-F 12 -C %s 8000", "-F 16 -s 4 -C %s 32768", "-F 32 -s 1 -C %s 40000"}) {
+        SCOPED_TRACE(mkfs);
+        ::unlink(img.c_str());
+        char command[256];
+        std::snprintf(command, sizeof command, mkfs, img.c_str());
+        sh(std::string("mkfs.fat ") + command);
+        fill(img);
+        // 200,000 bytes: a chain of hundreds of clusters over several FAT sectors.
+        sh("head -c 200000 /dev/urandom > " + (tmp / "big") + " && mcopy -i " + img + " " + (tmp / "big") +
+           " ::BIG.DAT");
+        std::string base = slurp(img);
+        std::string trace = tmp / "trace";
+        sh(self + "-o " + trace + " -e trace=pwrite64" + child);
+        std::string traced = slurp(trace);
+        size_t writes = 0;
+        for (size_t at = traced.find("pwrite64("); at != std::string::npos; at = traced.find("pwrite64(", at + 1))
+            writes++;
+        EXPECT_GE(writes, 3u) << traced;
+        EXPECT_EQ(test::harm_after_kill(img), "");
+        for (size_t k = 1; k <= writes; k++) {
+            SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+            std::ofstream(img, std::ios::binary | std::ios::trunc) << base;
+            std::string inject = "-o /dev/null -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k);
+            int rc = system((self + inject + child).c_str());
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(test::harm_after_kill(img), "");
+        }
+    }
+}
+
+}  // namespace
