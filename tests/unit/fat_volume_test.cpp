@@ -1,8 +1,8 @@
 // The image reader and writer against volumes that mkfs.fat, sfdisk and
 // mtools make, with mtools and fsck.fat reading back what it wrote.
-#include "fat/drive.h"
-#include "fat/partitions.h"
-#include "fat/volume.h"
+#include "drives/fat/drive.h"
+#include "drives/fat/partitions.h"
+#include "drives/fat/volume.h"
 #include "fat_fixture.h"
 
 #include <sys/stat.h>
@@ -504,7 +504,7 @@ TEST_F(FatVolume, ATruncatedImageNeitherReadsNorAllocatesPastItsEnd)
 
 TEST_F(FatVolume, AnImageCutShortUnderTheRunIsNotReadyForGoodAndNeverGrows)
 {
-    constexpr dos::Status kNotReady = 21;  // as for a floppy taken out
+    constexpr dos_codes::Status kNotReady = dos_codes::NOT_READY;  // as for a floppy taken out
     // Cut to nothing, and cut inside the data (the root and the FAT stay,
     // the directories after them go).
     for (uint64_t cut : {uint64_t{0}, uint64_t{1} << 20}) {
@@ -517,7 +517,7 @@ TEST_F(FatVolume, AnImageCutShortUnderTheRunIsNotReadyForGoodAndNeverGrows)
         std::unique_ptr<dos_kind::Drive> drive = fat::open_drive(img, &why, &fatal);
         ASSERT_TRUE(drive) << why;
         // The run has read the root and changed an entry: the image is sound.
-        EXPECT_EQ(drive->set_attr({}, "README.TXT", fat::ATTR_ARCHIVE), dos::OK);
+        EXPECT_EQ(drive->set_attr({}, "README.TXT", fat::ATTR_ARCHIVE), dos_codes::OK);
         ASSERT_EQ(truncate(img.c_str(), static_cast<off_t>(cut)), 0);
 
         testing::internal::CaptureStderr();

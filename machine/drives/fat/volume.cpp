@@ -2,7 +2,7 @@
 
 #include "partitions.h"
 
-#include "../start/machine.h"
+#include "../../start/machine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +122,7 @@ Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why)
     // short under the run would show its directories as missing.
     if (!window_.intact()) return NOT_READY;
     Status st = Dir::read(window_, g_, table_, cluster, out, why);
-    if (st != OK) return gone() ? NOT_READY : st;
+    if (st != OK) return gone() ? Status{NOT_READY} : st;
     if (live_.size() > 4 * kRecentDirs) {
         for (auto i = live_.begin(); i != live_.end();) i = i->second.expired() ? live_.erase(i) : std::next(i);
     }
@@ -181,7 +181,7 @@ Status Volume::set_attr(const Ref &ref, uint8_t attr)
     std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
     if (raw[11] == attr) return OK;
     raw[11] = attr;
-    return ref.dir->store(window_, ref.slot, raw) ? OK : failed();
+    return ref.dir->store(window_, ref.slot, raw) ? Status{OK} : failed();
 }
 
 Status Volume::set_stamp(const Ref &ref, uint16_t date, uint16_t time)
@@ -192,7 +192,7 @@ Status Volume::set_stamp(const Ref &ref, uint16_t date, uint16_t time)
     std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
     put16(raw + 22, time);
     put16(raw + 24, date);
-    return ref.dir->store(window_, ref.slot, raw) ? OK : failed();
+    return ref.dir->store(window_, ref.slot, raw) ? Status{OK} : failed();
 }
 
 // What a run killed between any two writes leaves is what fsck.fat
@@ -246,7 +246,7 @@ Status Volume::free_chain(uint32_t first, uint64_t count)
         if (table_.is_end(next)) break;
         c = next;
     }
-    return table_.flush() ? OK : failed();
+    return table_.flush() ? Status{OK} : failed();
 }
 
 // DOS empties a file that is created over: the entry is written first, so
@@ -261,7 +261,7 @@ Status Volume::truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t ti
     uint64_t count = 0;
     if (first != 0) {
         Status st = table_.measure(first, &count);
-        if (st != OK) return gone() ? NOT_READY : st;  // nothing is written near a damaged chain
+        if (st != OK) return gone() ? Status{NOT_READY} : st;  // nothing is written near a damaged chain
     }
     uint8_t raw[SLOT];
     std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
@@ -272,7 +272,7 @@ Status Volume::truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t ti
     put16(raw + 26, 0);
     put32(raw + 28, 0);
     if (!ref.dir->store(window_, ref.slot, raw)) return failed();
-    return first != 0 ? free_chain(first, count) : OK;
+    return first != 0 ? free_chain(first, count) : Status{OK};
 }
 
 Status Volume::create(const std::vector<std::string> &dir, const std::string &name, uint8_t attr,
