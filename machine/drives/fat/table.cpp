@@ -280,17 +280,31 @@ uint32_t Table::free_count()
     return free_;
 }
 
+// The first free cluster from where the last was taken, round the volume
+// once. Entries are read straight from the window at hand, so that a search
+// through a nearly full table costs no lookup per entry.
 uint32_t Table::take()
 {
     if (free_count() == 0) return 0;
-    for (uint32_t n = 0; n < g_.present; n++) {
-        uint32_t c = next_ + n;
-        if (!g_.readable(c)) c = 2 + (c - 2) % g_.present;
-        if (get(c) != 0) continue;
-        set(c, end_mark());
-        free_--;
-        next_ = c + 1;
-        return c;
+    uint32_t c = g_.readable(next_) ? next_ : 2;
+    const Piece *p = nullptr;
+    uint64_t base = 0;
+    bool held = false;  // base names the window at hand (p is null where it could not be read)
+    for (uint64_t n = 0; n < g_.present; n++) {
+        uint64_t byte = g_.bits == 12 ? c + c / 2 : static_cast<uint64_t>(c) * (g_.bits / 8);
+        size_t size = g_.bits == 32 ? 4 : 2;
+        if (!held || byte < base || byte + size > base + window_bytes_) {
+            base = byte / window_bytes_ * window_bytes_;
+            p = piece(byte);
+            held = true;
+        }
+        if (p != nullptr && byte + size <= base + p->bytes.size() && value_in(p->bytes.data(), base, c) == 0) {
+            set(c, end_mark());
+            free_--;
+            next_ = c + 1;
+            return c;
+        }
+        c = g_.readable(c + 1) ? c + 1 : 2;
     }
     return 0;
 }
