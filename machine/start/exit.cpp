@@ -21,6 +21,8 @@ constexpr int kSuddenHooks = 4;
 ExitHook sudden_hooks[kSuddenHooks];
 volatile sig_atomic_t sudden_count = 0;
 volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t unbroken_depth = 0;
+volatile sig_atomic_t leave_when_whole = 0;
 constexpr long kOverdueUs = 500000;
 int break_pipe[2] = {-1, -1};
 
@@ -38,6 +40,12 @@ void run_hooks()
 
 void leave_now()
 {
+    // Inside a step that must not be split the program leaves at its end,
+    // a few system calls later.
+    if (unbroken_depth > 0) {
+        leave_when_whole = 1;
+        return;
+    }
     for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
     _exit(128 + pending_signal);
 }
@@ -71,6 +79,17 @@ void on_break(int sig)
 }
 
 }  // namespace
+
+Unbroken::Unbroken()
+{
+    unbroken_depth = unbroken_depth + 1;
+}
+
+Unbroken::~Unbroken()
+{
+    unbroken_depth = unbroken_depth - 1;
+    if (unbroken_depth == 0 && leave_when_whole) leave_now();
+}
 
 void at_exit(ExitHook hook)
 {

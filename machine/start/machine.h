@@ -29,6 +29,18 @@ void check_break();
 // sleep in poll().
 int break_fd();
 
+// A few system calls that must happen together or not at all (a mode and an
+// attribute given back as one change): while one of these lives, a second
+// break or an overdue one waits for it to end before the program leaves.
+// They nest. The first break waits anyway, as every DOS call runs to its end.
+class Unbroken {
+public:
+    Unbroken();
+    ~Unbroken();
+    Unbroken(const Unbroken &) = delete;
+    Unbroken &operator=(const Unbroken &) = delete;
+};
+
 // Maps the drives afresh from QTOOLS_DRIVES and the current directory.
 // False, with a line on stderr, when the program must not start: a letter
 // given twice, or no drive that could be opened.
