@@ -20,6 +20,9 @@ enum : Status {
     INVALID_ACCESS = 12,
     INVALID_DRIVE = 15,
     NO_MORE_FILES = 18,
+    SHARING_VIOLATION = 32,
+    LOCK_VIOLATION = 33,
+    FILE_EXISTS = 80,
 };
 
 uint8_t current_drive();  // 0 = A:

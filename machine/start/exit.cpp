@@ -96,6 +96,22 @@ void at_exit(ExitHook hook)
     hooks().push_back(hook);
 }
 
+static std::vector<ExitHook> &wait_hooks()
+{
+    static std::vector<ExitHook> list;
+    return list;
+}
+
+void at_wait(ExitHook hook)
+{
+    wait_hooks().push_back(hook);
+}
+
+void before_wait()
+{
+    for (ExitHook hook : wait_hooks()) hook();
+}
+
 void at_sudden_exit(ExitHook hook)
 {
     if (sudden_count < kSuddenHooks) {

@@ -18,6 +18,12 @@ void at_exit(ExitHook hook);
 // back even then.
 void at_sudden_exit(ExitHook hook);
 
+// Hooks run before the program may wait: for a key, a tick, or output that
+// a slow reader holds up. Drives give up there what other programs may be
+// waiting for.
+void at_wait(ExitHook hook);
+void before_wait();
+
 // Runs the hooks and ends the program with the code.
 [[noreturn]] void terminate(int code);
 

@@ -1,5 +1,7 @@
 #include "drive.h"
 
+#include "dirlock.h"
+
 #include "../attrib.h"
 #include "../cp437.h"
 #include "../found.h"
@@ -31,7 +33,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
     if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
-    dos_found::remember(dir, dos_name, host_name, st, stored);
+    dos_found::remember(dir, dos_name, host_name, st, stored, host_lock::held(dir->dev, dir->ino));
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
@@ -199,6 +201,11 @@ public:
         found->names = dir;
         auto listing = dos_listing::read(found->fd(), true);
         if (!listing) return dos::PATH_NOT_FOUND;
+        found->dev = listing->dev;
+        found->ino = listing->ino;
+        // The run's searches have moved on: the directory it changed files
+        // in last is another program's to change now.
+        if (host_lock::held(found->dev, found->ino) == 0) host_lock::release();
         *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty());
         return dos::OK;
     }
@@ -220,10 +227,15 @@ public:
         return dos::OK;
     }
 
+    // The program computed its new word from what its search handed out;
+    // another run may have changed the file since. The bits the program
+    // changed are carried onto the value stored now, read again under the
+    // directory's lock unless it was read while this run held it.
     dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
-        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
-            dos::Status st = dos_attrib::set(f->dir->fd(), f->host_name, f->st, attr, f->stored);
+        if (attr & (dos_attrib::VOLUME | dos_attrib::DIRECTORY)) return dos::ACCESS_DENIED;
+        if (const dos_found::Entry *f = dos_found::handed_out(d_->letter, dir, name)) {
+            dos::Status st = carry(*f, attr);
             dos_found::forget();
             return st;
         }
@@ -231,6 +243,11 @@ public:
         dos::Status st = find(dir, name, &t);
         if (st != dos::OK) return st;
         if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
+        uint64_t hold = 0;
+        st = host_lock::take(t.dirfd.get(), t.keep->dev, t.keep->ino, &hold);
+        if (st != dos::OK) return st;
+        if (fstatat(t.dirfd.get(), t.entry->host_name.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0)
+            return dos::FILE_NOT_FOUND;
         return dos_attrib::set(t.dirfd.get(), t.entry->host_name, t.st, attr);
     }
 
@@ -313,6 +330,28 @@ public:
     }
 
 private:
+    dos::Status carry(const dos_found::Entry &f, uint8_t attr)
+    {
+        struct stat st = f.st;
+        dos_attrib::Stored stored = f.stored;
+        uint8_t change = (dos_attrib::of(stored, f.host_name, st) ^ attr) & dos_attrib::STORED;
+        if (change == 0) return dos::OK;
+        int dirfd = f.dir->fd();
+        uint64_t hold = 0;
+        dos::Status status = host_lock::take(dirfd, f.dir->dev, f.dir->ino, &hold);
+        if (status != dos::OK) return status;
+        if (hold == 0 || hold != f.hold) {
+            stored = dos_attrib::read_stored(dirfd, f.host_name);
+            // The mode counts only where read-only changes.
+            if ((change & dos_attrib::READONLY) &&
+                fstatat(dirfd, f.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return dos::FILE_NOT_FOUND;
+        }
+        uint8_t now = dos_attrib::of(stored, f.host_name, st) & dos_attrib::STORED;
+        uint8_t want = static_cast<uint8_t>((now & ~change) | (attr & change));
+        return dos_attrib::set(dirfd, f.host_name, st, want, stored);
+    }
+
     dos::Status find(const Names &dir, const std::string &name, Target *t)
     {
         dos::Status st = dos_drives::open_dir(*d_, dir, &t->dirfd);

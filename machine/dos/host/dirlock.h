@@ -1,0 +1,37 @@
+// The lock a run holds on a host directory while it changes attributes of
+// files in it. A change reads the stored value again and applies to it only
+// the bits the program changed; the lock makes that read and the write one
+// step that no other run can split, so two runs at once keep each other's
+// changes.
+//
+// It is an exclusive flock of the directory, which every qtools run takes
+// for that step. Programs that take no such lock (smbd, setfattr, chmod) are
+// not held off by it.
+#pragma once
+
+#include "../services.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace host_lock {
+
+// The run's hold of a directory's lock; 0 when it holds none for this
+// directory. A value read while the same hold lasts is what is stored now,
+// as far as other runs go.
+uint64_t held(dev_t dev, ino_t ino);
+
+// Takes the lock of the directory open at `dirfd` (and identified by dev and
+// ino), giving up the one held on any other, and says which hold it is.
+// A directory whose filesystem keeps no such locks is changed without one
+// (hold 0). Held by another program, the lock is waited for up to a minute;
+// then OK is not answered but SHARING_VIOLATION, at once from then on while
+// that program holds it.
+dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold);
+
+// Gives the lock up: before the run waits for a key, a tick or its output,
+// and when its searches move to another directory.
+void release();
+
+}  // namespace host_lock
