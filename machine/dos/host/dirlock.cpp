@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -21,7 +22,6 @@ namespace {
 
 using Key = std::pair<dev_t, ino_t>;
 
-constexpr int kWaitSeconds = 60;
 // A run holds a directory's lock for a few milliseconds at a time: the
 // waiting run says so only when a wait lasts longer than that.
 constexpr int kQuietMs = 1000;
@@ -32,7 +32,6 @@ struct State {
     uint64_t hold = 0;     // 0 while nothing is held
     uint64_t holds = 0;    // holds taken so far
     std::set<Key> given_up;  // held by another program past the wait
-    std::set<Key> told;
     bool hooked = false;
 };
 
@@ -40,15 +39,6 @@ State &state()
 {
     static State s;
     return s;
-}
-
-std::string host_path(int fd)
-{
-    char link[64], path[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return "?";
-    return std::string(path, static_cast<size_t>(n));
 }
 
 // 0 when taken; EWOULDBLOCK when another holder kept it; any other errno
@@ -61,11 +51,22 @@ int try_lock(int fd)
     }
 }
 
-// Waits for another holder, the first sleeps short (another run holds the
-// lock for a few milliseconds), then up to 50 ms at a time.
-int wait_lock(int fd, const Key &key)
+}  // namespace
+
+std::string host_path(int fd)
 {
-    State &s = state();
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return "?";
+    return std::string(path, static_cast<size_t>(n));
+}
+
+// The first naps are short (another run holds a lock for a few milliseconds),
+// then up to 50 ms at a time.
+int wait_for(const std::function<int()> &attempt, int named_fd)
+{
+    static std::set<std::string> told;
     auto start = std::chrono::steady_clock::now();
     auto until = start + std::chrono::seconds(kWaitSeconds);
     auto nap = std::chrono::microseconds(200);
@@ -74,19 +75,19 @@ int wait_lock(int fd, const Key &key)
         machine::check_break();
         std::this_thread::sleep_for(nap);
         if (nap < std::chrono::milliseconds(50)) nap *= 2;
-        int err = try_lock(fd);
-        if (err != EWOULDBLOCK) return err;
+        int err = attempt();
+        if (err != EWOULDBLOCK && err != EAGAIN && err != EACCES) return err;
         auto now = std::chrono::steady_clock::now();
-        if (!said && now - start >= std::chrono::milliseconds(kQuietMs) && s.told.insert(key).second) {
+        if (!said && now - start >= std::chrono::milliseconds(kQuietMs)) {
             said = true;
-            std::fprintf(stderr, "qtools: %s is locked by another program; waiting for it (up to %d s)\n",
-                         host_path(fd).c_str(), kWaitSeconds);
+            std::string path = host_path(named_fd);
+            if (told.insert(path).second)
+                std::fprintf(stderr, "qtools: %s is locked by another program; waiting for it (up to %d s)\n",
+                             path.c_str(), kWaitSeconds);
         }
         if (now >= until) return EWOULDBLOCK;
     }
 }
-
-}  // namespace
 
 uint64_t held(dev_t dev, ino_t ino)
 {
@@ -115,7 +116,8 @@ dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
     int err = try_lock(fd.get());
     if (err == EWOULDBLOCK) {
         if (s.given_up.count(key)) return dos::SHARING_VIOLATION;
-        err = wait_lock(fd.get(), key);
+        int lock_fd = fd.get();
+        err = wait_for([lock_fd] { return try_lock(lock_fd); }, lock_fd);
         if (err == EWOULDBLOCK) {
             s.given_up.insert(key);
             std::fprintf(stderr,

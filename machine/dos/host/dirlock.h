@@ -14,6 +14,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace host_lock {
 
@@ -33,5 +35,17 @@ dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold);
 // Gives the lock up: before the run waits for a key, a tick or its output,
 // and when its searches move to another directory.
 void release();
+
+// Tries `attempt` again until no other program holds what it asks for:
+// `attempt` answers 0 when it took the lock, EWOULDBLOCK, EAGAIN or EACCES
+// while another holds it, any other errno when there are no such locks. A
+// wait past a second is said on stderr, naming the file open at `named_fd`;
+// after a minute EWOULDBLOCK is answered. A break ends the wait.
+int wait_for(const std::function<int()> &attempt, int named_fd);
+
+// The host path of an open descriptor, for messages.
+std::string host_path(int fd);
+
+constexpr int kWaitSeconds = 60;
 
 }  // namespace host_lock

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace dos_host {
 namespace {
 
@@ -131,14 +134,56 @@ public:
         return err == 0 ? dos::OK : dos::ACCESS_DENIED;
     }
 
+    // A record lock of the open file description (OFD), so that it belongs
+    // to this handle alone and conflicts with the POSIX record locks that
+    // smbd takes for its clients' locks. It wants a descriptor of its own
+    // that may write; where the file may not be written a shared lock is
+    // the most there is, and a file that cannot be reopened at all is not
+    // locked.
+    dos::Status lock(uint32_t offset, uint32_t length, bool unlock) override
+    {
+        if (!lock_fd_) {
+            if (unlock) return dos::OK;
+            std::string path;
+            int at = AT_FDCWD;
+            if (dir_) {
+                at = dir_->fd();
+                path = host_name_;
+            } else {
+                char link[64];
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.get());
+                path = link;
+            }
+            int nofollow = dir_ ? O_NOFOLLOW : 0;
+            lock_fd_.reset(openat(at, path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | nofollow));
+            lock_writes_ = static_cast<bool>(lock_fd_);
+            if (!lock_fd_) lock_fd_.reset(openat(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow));
+            if (!lock_fd_) return dos::OK;
+        }
+        struct flock fl {};
+        fl.l_type = static_cast<short>(unlock ? F_UNLCK : lock_writes_ ? F_WRLCK : F_RDLCK);
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(offset);
+        fl.l_len = static_cast<off_t>(length);
+        int fd = lock_fd_.get();
+        auto attempt = [fd, &fl] { return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno; };
+        int err = attempt();
+        if (err == EAGAIN || err == EACCES) err = host_lock::wait_for(attempt, fd);
+        if (err == EWOULDBLOCK || err == EAGAIN || err == EACCES) return dos::LOCK_VIOLATION;
+        return dos::OK;  // a filesystem without record locks: nothing to share them with
+    }
+
     dos::Status close() override
     {
         fd_.reset();
+        lock_fd_.reset();
         dir_.reset();
         return dos::OK;
     }
 
 private:
+    UniqueFd lock_fd_;
+    bool lock_writes_ = false;
     UniqueFd fd_;
     std::shared_ptr<const dos_found::Dir> dir_;
     std::string host_name_;
@@ -285,7 +330,7 @@ public:
     }
 
     dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
-                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+                       uint8_t attr, bool only_new, std::unique_ptr<dos_kind::File> *out) override
     {
         Target t;
         dos::Status st = find(dir, name, &t);
@@ -293,6 +338,7 @@ public:
         int dirfd = t.dirfd.get();
         std::string host_name;
         UniqueFd fd;
+        if (t.entry != nullptr && only_new) return dos::FILE_EXISTS;
         if (t.entry != nullptr) {
             // DOS, not the host, says no: a process running as root would be
             // let through a read-only file's permission bits. A file whose
@@ -310,6 +356,8 @@ public:
             if (dos_names::as_83(host_name) != name) return dos::PATH_NOT_FOUND;
             fd.reset(openat(dirfd, host_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            // Another program made it since the lookup.
+            if (!fd && errno == EEXIST && only_new) return dos::FILE_EXISTS;
             dos_listing::invalidate(dirfd);
         }
         if (!fd) return dos::ACCESS_DENIED;
