@@ -6,8 +6,10 @@ ends the wait."""
 import fcntl
 import os
 import subprocess
+import time
 import unittest
 
+from fatimages import Image
 from harness import Drive, program
 
 ROUNDS = 40
@@ -66,6 +68,90 @@ class TwoQflagRuns(unittest.TestCase):
         self.assertEqual(err.count(b"is still locked by another program after 60 s"), 1, err)
         self.assertIsNone(stored(self.drive.path("A.TXT")))
         self.assertEqual(stored(self.drive.path("SUB/C.TXT")), b"0x2")
+
+
+def at_once(argv, runs, cwd, env):
+    """Starts `runs` copies of argv at the same moment: each child is forked
+    and held at a pipe until all are there, then they exec together (a
+    process start costs more than the step they race for). Their exit
+    codes, and what the first printed on stderr."""
+    rd, wr = os.pipe()
+    err_rd, err_wr = os.pipe()
+    null = os.open(os.devnull, os.O_RDWR)
+    pids = []
+    for i in range(runs):
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(wr)
+                os.read(rd, 1)
+                os.dup2(null, 0)
+                os.dup2(null, 1)
+                os.dup2(err_wr if i == 0 else null, 2)
+                os.chdir(cwd)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        pids.append(pid)
+    os.close(rd)
+    os.close(err_wr)
+    os.close(null)
+    os.close(wr)
+    codes = [os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in pids]
+    with os.fdopen(err_rd, "rb") as f:
+        err = f.read()
+    return codes, err
+
+
+class QtodayRunsAtOnce(unittest.TestCase):
+    def setUp(self):
+        self.drive = Drive()
+        self.addCleanup(self.drive.cleanup)
+        self.env = dict(os.environ, QTOOLS_DRIVES="C=" + self.drive.root, QTOOLS_SPEAKER="off")
+        self.marker = self.drive.path("QTODAY.DAT")
+
+    def test_exactly_one_run_of_the_day_finds_it_not_done(self):
+        # Rounds alternate between a marker dated an earlier day and none.
+        for round_ in range(ROUNDS):
+            if round_ % 2:
+                self.drive.add("QTODAY.DAT")
+                then = time.time() - 3 * 86400
+                os.utime(self.marker, (then, then))
+            elif os.path.exists(self.marker):
+                os.unlink(self.marker)
+            codes, err = at_once([program("qtoday")], 6, self.drive.root, self.env)
+            self.assertEqual(sorted(codes), [0] * 5 + [1], "round %d" % round_)
+            self.assertEqual(err, b"")
+            self.assertEqual(time.localtime(os.stat(self.marker).st_mtime)[:3], time.localtime()[:3])
+            self.assertEqual(os.path.getsize(self.marker), 0)
+
+    def test_on_an_image_the_image_lock_gives_the_same(self):
+        img = Image("floppy")
+        self.addCleanup(img.cleanup)
+        env = dict(self.env, QTOOLS_DRIVES="A=" + img.drive)
+        argv = [program("qtoday"), "A:\\QTODAY.DAT"]
+        for round_ in range(ROUNDS // 4):
+            # Made by the first round; then dated the day before by a reset.
+            if round_:
+                self.assertEqual(subprocess.run(argv + ["/R"], env=env).returncode, 0)
+            codes, err = at_once(argv, 4, self.drive.root, env)
+            self.assertEqual(sorted(codes), [0] * 3 + [1], "round %d: %r" % (round_, err))
+
+    def test_a_marker_another_program_keeps_locked_ends_the_run_with_2(self):
+        self.drive.add("QTODAY.DAT")
+        then = time.time() - 3 * 86400
+        os.utime(self.marker, (then, then))
+        with open(self.marker, "rb+") as held:
+            # A POSIX record lock, as smbd takes one for a client's lock.
+            fcntl.lockf(held, fcntl.LOCK_EX, 1, 0)
+            p = start("qtoday", "/T", root=self.drive.root, stdout=subprocess.PIPE,
+                      stderr=subprocess.PIPE)
+            out, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 2)
+        self.assertEqual(out, b"Using log file \\QTODAY.DAT\r\n")
+        self.assertIn(b"QTODAY.DAT is locked by another program; waiting for it (up to 60 s)\n", err)
+        self.assertTrue(err.endswith(b"DOS error 33 locking file \\QTODAY.DAT\r\n"), err)
+        self.assertLess(os.stat(self.marker).st_mtime, time.time() - 86400)
 
 
 if __name__ == "__main__":
