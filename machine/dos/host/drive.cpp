@@ -244,13 +244,16 @@ public:
         }
         found->letter = d_->letter;
         found->names = dir;
+        // The run's searches have moved on: the directory it changed files
+        // in last is another program's to change now, also while this one
+        // reads a large directory.
+        struct stat dir_st;
+        if (fstat(found->fd(), &dir_st) != 0 || host_lock::held(dir_st.st_dev, dir_st.st_ino) == 0)
+            host_lock::release();
         auto listing = dos_listing::read(found->fd(), true);
         if (!listing) return dos::PATH_NOT_FOUND;
         found->dev = listing->dev;
         found->ino = listing->ino;
-        // The run's searches have moved on: the directory it changed files
-        // in last is another program's to change now.
-        if (host_lock::held(found->dev, found->ino) == 0) host_lock::release();
         *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty());
         return dos::OK;
     }
