@@ -49,26 +49,6 @@ class TwoQflagRuns(unittest.TestCase):
             lost = [n for n in names if stored(os.path.join(root, n)) != b"0x6"]
             self.assertEqual(lost, [], "round %d: %d files lost a change" % (round_, len(lost)))
 
-    def test_a_lock_another_program_keeps_is_waited_for_a_minute_then_refused(self):
-        for n in ("A.TXT", "B.TXT", "SUB/C.TXT"):
-            self.drive.add(n)
-        fd = os.open(self.drive.root, os.O_RDONLY | os.O_DIRECTORY)
-        self.addCleanup(os.close, fd)
-        fcntl.flock(fd, fcntl.LOCK_EX)
-        p = start("qflag", "*.*", "/S/HY", root=self.drive.root, stdout=subprocess.PIPE,
-                  stderr=subprocess.PIPE)
-        out, err = p.communicate(timeout=120)
-        self.assertEqual(p.returncode, 0)
-        text = out.decode("cp437").replace("\r\n", "\n")
-        # One minute's wait for the first file; the second is refused at once.
-        self.assertIn("Error 32 resetting attribute for file C:\\A.TXT\n", text)
-        self.assertIn("Error 32 resetting attribute for file C:\\B.TXT\n", text)
-        self.assertIn("C.TXT", text)
-        self.assertEqual(err.count(b"is locked by another program; waiting for it (up to 60 s)"), 1, err)
-        self.assertEqual(err.count(b"is still locked by another program after 60 s"), 1, err)
-        self.assertIsNone(stored(self.drive.path("A.TXT")))
-        self.assertEqual(stored(self.drive.path("SUB/C.TXT")), b"0x2")
-
 
 def at_once(argv, runs, cwd, env):
     """Starts `runs` copies of argv at the same moment: each child is forked
@@ -137,21 +117,51 @@ class QtodayRunsAtOnce(unittest.TestCase):
             codes, err = at_once(argv, 4, self.drive.root, env)
             self.assertEqual(sorted(codes), [0] * 3 + [1], "round %d: %r" % (round_, err))
 
-    def test_a_marker_another_program_keeps_locked_ends_the_run_with_2(self):
-        self.drive.add("QTODAY.DAT")
+
+class LocksAnotherProgramKeeps(unittest.TestCase):
+    """A lock held past a minute: qflag's changes in that directory fail
+    with DOS error 32, the first after the wait and the rest at once, and
+    the run goes on; qtoday ends with 2. The two wait their minute side by
+    side."""
+
+    def test_a_minute_then_sharing_violation_or_exit_2(self):
+        files = Drive()
+        self.addCleanup(files.cleanup)
+        for n in ("A.TXT", "B.TXT", "SUB/C.TXT"):
+            files.add(n)
+        fd = os.open(files.root, os.O_RDONLY | os.O_DIRECTORY)
+        self.addCleanup(os.close, fd)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        daily = Drive()
+        self.addCleanup(daily.cleanup)
+        marker = daily.add("QTODAY.DAT")
         then = time.time() - 3 * 86400
-        os.utime(self.marker, (then, then))
-        with open(self.marker, "rb+") as held:
+        os.utime(marker, (then, then))
+        with open(marker, "rb+") as held:
             # A POSIX record lock, as smbd takes one for a client's lock.
             fcntl.lockf(held, fcntl.LOCK_EX, 1, 0)
-            p = start("qtoday", "/T", root=self.drive.root, stdout=subprocess.PIPE,
-                      stderr=subprocess.PIPE)
-            out, err = p.communicate(timeout=120)
-        self.assertEqual(p.returncode, 2)
-        self.assertEqual(out, b"Using log file \\QTODAY.DAT\r\n")
-        self.assertIn(b"QTODAY.DAT is locked by another program; waiting for it (up to 60 s)\n", err)
-        self.assertTrue(err.endswith(b"DOS error 33 locking file \\QTODAY.DAT\r\n"), err)
-        self.assertLess(os.stat(self.marker).st_mtime, time.time() - 86400)
+            qflag = start("qflag", "*.*", "/S/HY", root=files.root, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+            qtoday = start("qtoday", "/T", root=daily.root, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+            out, err = qflag.communicate(timeout=120)
+            today_out, today_err = qtoday.communicate(timeout=120)
+
+        self.assertEqual(qflag.returncode, 0)
+        text = out.decode("cp437").replace("\r\n", "\n")
+        self.assertIn("Error 32 resetting attribute for file C:\\A.TXT\n", text)
+        self.assertIn("Error 32 resetting attribute for file C:\\B.TXT\n", text)
+        self.assertIn("C.TXT", text)
+        self.assertEqual(err.count(b"is locked by another program; waiting for it (up to 60 s)"), 1, err)
+        self.assertEqual(err.count(b"is still locked by another program after 60 s"), 1, err)
+        self.assertIsNone(stored(files.path("A.TXT")))
+        self.assertEqual(stored(files.path("SUB/C.TXT")), b"0x2")
+
+        self.assertEqual(qtoday.returncode, 2)
+        self.assertEqual(today_out, b"Using log file \\QTODAY.DAT\r\n")
+        self.assertIn(b"QTODAY.DAT is locked by another program; waiting for it (up to 60 s)\n", today_err)
+        self.assertTrue(today_err.endswith(b"DOS error 33 locking file \\QTODAY.DAT\r\n"), today_err)
+        self.assertLess(os.stat(marker).st_mtime, time.time() - 86400)
 
 
 if __name__ == "__main__":
