@@ -38,12 +38,20 @@ void run_hooks()
     }
 }
 
-void leave_now()
+constexpr long kUnbrokenBoundS = 2;
+
+void leave_now(bool forced = false)
 {
     // Inside a step that must not be split the program leaves at its end,
-    // a few system calls later.
-    if (unbroken_depth > 0) {
-        leave_when_whole = 1;
+    // a few system calls later; a step stuck in a call that does not
+    // return (a hung device) holds it two seconds at most.
+    if (unbroken_depth > 0 && !forced) {
+        if (!leave_when_whole) {
+            leave_when_whole = 1;
+            itimerval bound{};
+            bound.it_value.tv_sec = kUnbrokenBoundS;
+            setitimer(ITIMER_REAL, &bound, nullptr);
+        }
         return;
     }
     for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
@@ -54,15 +62,18 @@ void leave_now()
 // computation (naming a huge directory) or a call that does not return.
 void on_overdue(int)
 {
-    leave_now();
+    // Once an unbroken step has been waited for, the alarm is its bound.
+    leave_now(leave_when_whole != 0);
 }
 
 void on_break(int sig)
 {
     if (pending_signal != 0) {
         // A second break while the first is still being handled: the
-        // program is stuck, so leave at once.
+        // program is stuck, so leave at once, or at the end of the step
+        // it is in.
         leave_now();
+        return;
     }
     pending_signal = sig;
     if (break_pipe[1] >= 0) {
