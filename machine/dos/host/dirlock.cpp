@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>

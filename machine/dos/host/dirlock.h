@@ -6,7 +6,8 @@
 //
 // It is an exclusive flock of the directory, which every qtools run takes
 // for that step. Programs that take no such lock (smbd, setfattr, chmod) are
-// not held off by it.
+// not held off by it. A file's record lock (5Ch) waits for another holder
+// the same way.
 #pragma once
 
 #include "../services.h"
@@ -28,8 +29,8 @@ uint64_t held(dev_t dev, ino_t ino);
 // ino), giving up the one held on any other, and says which hold it is.
 // A directory whose filesystem keeps no such locks is changed without one
 // (hold 0). Held by another program, the lock is waited for up to a minute;
-// then OK is not answered but SHARING_VIOLATION, at once from then on while
-// that program holds it.
+// then the answer is SHARING_VIOLATION, and at once from then on while that
+// program holds it.
 dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold);
 
 // Gives the lock up: before the run waits for a key, a tick or its output,

@@ -154,10 +154,10 @@ public:
                 std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.get());
                 path = link;
             }
-            int nofollow = dir_ ? O_NOFOLLOW : 0;
-            lock_fd_.reset(openat(at, path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | nofollow));
+            int flags = O_NONBLOCK | O_CLOEXEC | (dir_ ? O_NOFOLLOW : 0);
+            lock_fd_.reset(openat(at, path.c_str(), O_RDWR | flags));
             lock_writes_ = static_cast<bool>(lock_fd_);
-            if (!lock_fd_) lock_fd_.reset(openat(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow));
+            if (!lock_fd_) lock_fd_.reset(openat(at, path.c_str(), O_RDONLY | flags));
             if (!lock_fd_) return dos::OK;
         }
         struct flock fl {};
