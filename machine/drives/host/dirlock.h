@@ -10,7 +10,7 @@
 // the same way.
 #pragma once
 
-#include "../services.h"
+#include "../codes.h"
 
 #include <sys/types.h>
 
@@ -31,7 +31,7 @@ uint64_t held(dev_t dev, ino_t ino);
 // (hold 0). Held by another program, the lock is waited for up to a minute;
 // then the answer is SHARING_VIOLATION, and at once from then on while that
 // program holds it.
-dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold);
+dos_codes::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold);
 
 // Gives the lock up: before the run waits for a key, a tick or its output,
 // and when its searches move to another directory.

@@ -1,7 +1,7 @@
 #include "dirlock.h"
 
 #include "../../start/machine.h"
-#include "../fd.h"
+#include "fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -95,13 +95,13 @@ uint64_t held(dev_t dev, ino_t ino)
     return s.hold != 0 && s.key == Key{dev, ino} ? s.hold : 0;
 }
 
-dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
+dos_codes::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
 {
     State &s = state();
     Key key{dev, ino};
     if (s.hold != 0 && s.key == key) {
         *hold = s.hold;
-        return dos::OK;
+        return dos_codes::OK;
     }
     release();
     if (!s.hooked) {
@@ -112,10 +112,10 @@ dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
     // flock wants a descriptor opened for reading; a directory that cannot
     // be read has no lock to take, and is changed as it always was.
     UniqueFd fd(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return dos::OK;
+    if (!fd) return dos_codes::OK;
     int err = try_lock(fd.get());
     if (err == EWOULDBLOCK) {
-        if (s.given_up.count(key)) return dos::SHARING_VIOLATION;
+        if (s.given_up.count(key)) return dos_codes::SHARING_VIOLATION;
         int lock_fd = fd.get();
         err = wait_for([lock_fd] { return try_lock(lock_fd); }, lock_fd);
         if (err == EWOULDBLOCK) {
@@ -124,15 +124,15 @@ dos::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
                          "qtools: %s is still locked by another program after %d s; "
                          "its files are not changed while it is\n",
                          host_path(fd.get()).c_str(), kWaitSeconds);
-            return dos::SHARING_VIOLATION;
+            return dos_codes::SHARING_VIOLATION;
         }
     }
-    if (err != 0) return dos::OK;  // no locks on this filesystem: nothing to share them with
+    if (err != 0) return dos_codes::OK;  // no locks on this filesystem: nothing to share them with
     s.fd = std::move(fd);
     s.key = key;
     s.hold = ++s.holds;
     *hold = s.hold;
-    return dos::OK;
+    return dos_codes::OK;
 }
 
 void release()

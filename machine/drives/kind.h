@@ -5,7 +5,7 @@
 // registers.
 #pragma once
 
-#include "services.h"
+#include "codes.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,27 +24,33 @@ struct Found {
     std::string name;
 };
 
-// A directory's entries held by one search.
+// A directory's entries held by one search. The search steps through them
+// by name and has an entry described only when its name matches, since
+// describing one can cost the kind a system call or two; which names match
+// and which attributes the mask lets through is the search's to say, the
+// same for every kind.
 class Listing {
 public:
     virtual ~Listing() = default;
-    // The first entry at or after *position whose name matches the
-    // 11-character pattern and whose attribute the mask lets through;
-    // *position moves past it. NO_MORE_FILES when none is left.
-    virtual dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) = 0;
+    // The name of the first entry at or after *position, and *position moved
+    // past it; false when none is left.
+    virtual bool next_name(uint32_t *position, std::string *name) = 0;
+    // The entry next_name stepped to last; false when it is no longer there
+    // to describe (a host file removed or replaced meanwhile).
+    virtual bool describe(Found *out) = 0;
 };
 
 // A file open under a DOS handle.
 class File {
 public:
     virtual ~File() = default;
-    virtual dos::Status get_time(uint16_t *date, uint16_t *time) = 0;
-    virtual dos::Status set_time(uint16_t date, uint16_t time) = 0;
+    virtual dos_codes::Status get_time(uint16_t *date, uint16_t *time) = 0;
+    virtual dos_codes::Status set_time(uint16_t date, uint16_t time) = 0;
     // Locks or unlocks a byte range of the file against other programs'
     // locks (5Ch). A kind whose whole drive is locked for the run has
     // nothing more to lock.
-    virtual dos::Status lock(uint32_t, uint32_t, bool) { return dos::OK; }
-    virtual dos::Status close() = 0;
+    virtual dos_codes::Status lock(uint32_t, uint32_t, bool) { return dos_codes::OK; }
+    virtual dos_codes::Status close() = 0;
 };
 
 // A drive's size. Where `exact`, the sector and cluster sizes are the disk's
@@ -63,21 +69,29 @@ public:
 
     // OK when the directory exists; PATH_NOT_FOUND (or the error of a
     // damaged structure) otherwise.
-    virtual dos::Status check_dir(const Names &dir) = 0;
+    virtual dos_codes::Status check_dir(const Names &dir) = 0;
     // The directory's entries for a search; `label` asks for the volume
     // label alone.
-    virtual dos::Status list(const Names &dir, bool label, std::unique_ptr<Listing> *out) = 0;
-    virtual dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) = 0;
-    virtual dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) = 0;
+    virtual dos_codes::Status list(const Names &dir, bool label, std::unique_ptr<Listing> *out) = 0;
+    virtual dos_codes::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) = 0;
+    virtual dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) = 0;
     // Mode 0 reading, 1 writing, 2 both.
-    virtual dos::Status open(const Names &dir, const std::string &name, int mode,
+    virtual dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                              std::unique_ptr<File> *out) = 0;
     // `typed` is the name with the case it was typed in, for kinds that keep it.
     // `only_new` (5Bh) answers FILE_EXISTS where an entry has the name, so
     // of two programs creating one file only one makes it.
-    virtual dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
+    virtual dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
                                uint8_t attr, bool only_new, std::unique_ptr<File> *out) = 0;
     virtual bool space(Space *out) = 0;
+
+    // Where on the host the drive's root lies, as a real path, for a kind
+    // that is a host directory; "" for one that is not. Start-up makes
+    // current the drive whose root holds the starting directory.
+    virtual std::string host_root() const = 0;
+    // The DOS names of a host directory given by its path below host_root(),
+    // or false when some component has no DOS view.
+    virtual bool dos_names_of(const std::string &rel, Names *out) = 0;
 };
 
 }  // namespace dos_kind
