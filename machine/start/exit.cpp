@@ -21,10 +21,9 @@ constexpr int kSuddenHooks = 4;
 ExitHook sudden_hooks[kSuddenHooks];
 volatile sig_atomic_t sudden_count = 0;
 volatile sig_atomic_t pending_signal = 0;
-volatile sig_atomic_t writing = 0;        // write sequences under way
-volatile sig_atomic_t leave_waiting = 0;  // a sudden exit waits for them
+volatile sig_atomic_t unbroken_depth = 0;
+volatile sig_atomic_t leave_when_whole = 0;
 constexpr long kOverdueUs = 500000;
-constexpr long kWritesWaitS = 2;
 int break_pipe[2] = {-1, -1};
 
 void run_hooks()
@@ -39,40 +38,40 @@ void run_hooks()
     }
 }
 
-[[noreturn]] void leave_at_once()
+constexpr long kUnbrokenBoundS = 2;
+
+void leave_now(bool forced = false)
 {
+    // Inside a step that must not be split the program leaves at its end,
+    // a few system calls later; a step stuck in a call that does not
+    // return (a hung device) holds it two seconds at most.
+    if (unbroken_depth > 0 && !forced) {
+        if (!leave_when_whole) {
+            leave_when_whole = 1;
+            itimerval bound{};
+            bound.it_value.tv_sec = kUnbrokenBoundS;
+            setitimer(ITIMER_REAL, &bound, nullptr);
+        }
+        return;
+    }
     for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
     _exit(128 + pending_signal);
 }
 
-// Leaves, unless a write sequence is under way: then the end of the
-// sequence leaves, or the timer when it takes longer than it may.
-void leave_now()
-{
-    if (writing == 0) leave_at_once();
-    if (leave_waiting) return;  // already waiting, and already timed
-    leave_waiting = 1;
-    itimerval limit{};
-    limit.it_value.tv_sec = kWritesWaitS;
-    setitimer(ITIMER_REAL, &limit, nullptr);
-}
-
 // The break was not noticed in time: the program is inside a long
 // computation (naming a huge directory) or a call that does not return.
-// When the timer ends a wait for a write sequence, the run leaves whatever
-// the sequence is doing.
 void on_overdue(int)
 {
-    if (leave_waiting) leave_at_once();
-    leave_now();
+    // Once an unbroken step has been waited for, the alarm is its bound.
+    leave_now(leave_when_whole != 0);
 }
 
 void on_break(int sig)
 {
     if (pending_signal != 0) {
         // A second break while the first is still being handled: the
-        // program is stuck, so leave at once, or when the write sequence
-        // under way ends.
+        // program is stuck, so leave at once, or at the end of the step
+        // it is in.
         leave_now();
         return;
     }
@@ -92,22 +91,36 @@ void on_break(int sig)
 
 }  // namespace
 
-WriteSequence::WriteSequence()
+Unbroken::Unbroken()
 {
-    writing = writing + 1;
+    unbroken_depth = unbroken_depth + 1;
 }
 
-WriteSequence::~WriteSequence()
+Unbroken::~Unbroken()
 {
-    writing = writing - 1;
-    // Read after the count is down: a signal between the two either saw
-    // the sequence and waits, or saw none and left.
-    if (writing == 0 && leave_waiting) leave_at_once();
+    unbroken_depth = unbroken_depth - 1;
+    if (unbroken_depth == 0 && leave_when_whole) leave_now();
 }
 
 void at_exit(ExitHook hook)
 {
     hooks().push_back(hook);
+}
+
+static std::vector<ExitHook> &wait_hooks()
+{
+    static std::vector<ExitHook> list;
+    return list;
+}
+
+void at_wait(ExitHook hook)
+{
+    wait_hooks().push_back(hook);
+}
+
+void before_wait()
+{
+    for (ExitHook hook : wait_hooks()) hook();
 }
 
 void at_sudden_exit(ExitHook hook)

@@ -536,7 +536,7 @@ TEST_F(FatVolume, AnImageCutShortUnderTheRunIsNotReadyForGoodAndNeverGrows)
         EXPECT_EQ(drive->check_dir({}), kNotReady);
         EXPECT_EQ(drive->get_attr({}, "README.TXT", &attr), kNotReady);
         EXPECT_EQ(drive->open({}, "README.TXT", 0, &file), kNotReady);
-        EXPECT_EQ(drive->create({"SUB"}, "MARK.DAT", "MARK.DAT", 0, &file), kNotReady);
+        EXPECT_EQ(drive->create({"SUB"}, "MARK.DAT", "MARK.DAT", 0, false, &file), kNotReady);
         EXPECT_FALSE(drive->space(&space));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -592,9 +592,10 @@ TEST_F(FatVolume, EmptyingAFileOnAFreshMountKeepsTheFreeCountTrue)
 namespace {
 
 // A child that installs the program's signal handling, gets two breaks
-// inside a write sequence, and then either ends the sequence (having
-// written "done" to the pipe) or hangs in it. Its exit status.
-int two_breaks_in_a_sequence(bool hangs, std::string *said)
+// inside an unbroken step (an image's write sequence is one), and then
+// either ends the step (having written "done" to the pipe) or hangs in it.
+// Its exit status.
+int two_breaks_in_a_step(bool hangs, std::string *said)
 {
     int p[2];
     if (pipe(p) != 0) return -1;
@@ -603,7 +604,7 @@ int two_breaks_in_a_sequence(bool hangs, std::string *said)
         close(p[0]);
         machine::install_signals();
         {
-            machine::WriteSequence sequence;
+            machine::Unbroken step;
             raise(SIGTERM);  // noticed at the next DOS call
             raise(SIGTERM);  // would end the run at once
             if (hangs) {
@@ -612,7 +613,7 @@ int two_breaks_in_a_sequence(bool hangs, std::string *said)
             ssize_t n = write(p[1], "done", 4);
             (void)n;
         }
-        _exit(0);  // never reached: the sequence's end leaves
+        _exit(0);  // never reached: the step's end leaves
     }
     close(p[1]);
     char buf[16];
@@ -630,19 +631,19 @@ int two_breaks_in_a_sequence(bool hangs, std::string *said)
     return -1;
 }
 
-TEST(WriteSequence, TheSuddenExitOfASecondBreakWaitsForItsEnd)
+TEST(UnbrokenStep, TheSuddenExitOfASecondBreakWaitsForItsEnd)
 {
     std::string said;
-    int status = two_breaks_in_a_sequence(false, &said);
+    int status = two_breaks_in_a_step(false, &said);
     EXPECT_EQ(said, "done");
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
-TEST(WriteSequence, AHungSequenceHoldsTheSuddenExitOnlyForAWhile)
+TEST(UnbrokenStep, AHungStepHoldsTheSuddenExitOnlyForAWhile)
 {
     std::string said;
-    int status = two_breaks_in_a_sequence(true, &said);
+    int status = two_breaks_in_a_step(true, &said);
     EXPECT_EQ(said, "");
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);

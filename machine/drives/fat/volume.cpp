@@ -282,8 +282,9 @@ Status Volume::create(const std::vector<std::string> &dir, const std::string &na
     Status st = open_dir(dir, &d);
     if (st != OK) return st;
     if (!writable()) return ACCESS_DENIED;
-    // The second break's sudden exit waits for the writes below to end.
-    machine::WriteSequence sequence;
+    // The writes below are one step: a second break's sudden exit waits for
+    // its end (two seconds at most).
+    machine::Unbroken step;
     if (const Entry *e = d->find(name)) {
         if (e->attr & (ATTR_READONLY | ATTR_DIRECTORY | ATTR_VOLUME)) return ACCESS_DENIED;
         out->dir = d;
