@@ -39,6 +39,7 @@ struct Lib {
     decltype(&smbc_getFunctionSetxattr) setxattr;
     decltype(&smbc_getFunctionChmod) chmod;
     decltype(&smbc_getFunctionCreat) creat;
+    decltype(&smbc_getFunctionOpen) open;
     decltype(&smbc_getFunctionClose) close;
     decltype(&smbc_getFunctionStatVFS) statvfs;
     decltype(&smbc_getFunctionStat) stat;
@@ -84,7 +85,7 @@ bool load(Lib &lib)
            sym(lib.readdirplus2, "smbc_getFunctionReaddirPlus2") &&
            sym(lib.closedir, "smbc_getFunctionClosedir") &&
            sym(lib.setxattr, "smbc_getFunctionSetxattr") && sym(lib.chmod, "smbc_getFunctionChmod") &&
-           sym(lib.creat, "smbc_getFunctionCreat") && sym(lib.close, "smbc_getFunctionClose") &&
+           sym(lib.creat, "smbc_getFunctionCreat") && sym(lib.open, "smbc_getFunctionOpen") && sym(lib.close, "smbc_getFunctionClose") &&
            sym(lib.statvfs, "smbc_getFunctionStatVFS") && sym(lib.stat, "smbc_getFunctionStat");
 }
 
@@ -381,7 +382,7 @@ dos_codes::Status status_of(int err)
     case ENOENT: return dos_codes::FILE_NOT_FOUND;
     case ENOTDIR: return dos_codes::PATH_NOT_FOUND;
     case EBUSY:
-    case ETXTBSY: return SHARING_VIOLATION;
+    case ETXTBSY: return dos_codes::SHARING_VIOLATION;
     case ECONNRESET:
     case ECONNREFUSED:
     case ECONNABORTED:
@@ -394,7 +395,7 @@ dos_codes::Status status_of(int err)
     case ENETDOWN:
     case ENETRESET:
     case EIO:
-    case ENODEV: return NOT_READY;
+    case ENODEV: return dos_codes::NOT_READY;
     default: return dos_codes::ACCESS_DENIED;
     }
 }
@@ -506,7 +507,7 @@ int list(const std::string &url, std::vector<ServerEntry> *out)
     s.lib.closedir(s.ctx)(s.ctx, dir);
     // The end of a listing leaves errno alone; a connection lost on the way
     // leaves it set.
-    return status_of(err) == NOT_READY ? err : 0;
+    return status_of(err) == dos_codes::NOT_READY ? err : 0;
 }
 
 int set_attr(const std::string &url, uint16_t word)
@@ -547,11 +548,12 @@ int set_stamp(const std::string &url, uint16_t word, time_t mtime)
     return 0;
 }
 
-int create(const std::string &url)
+int create(const std::string &url, bool only_new)
 {
     State &s = state();
     errno = 0;
-    SMBCFILE *f = s.lib.creat(s.ctx)(s.ctx, url.c_str(), 0666);
+    SMBCFILE *f = only_new ? s.lib.open(s.ctx)(s.ctx, url.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666)
+                           : s.lib.creat(s.ctx)(s.ctx, url.c_str(), 0666);
     if (f == nullptr) return failed();
     if (s.lib.close(s.ctx)(s.ctx, f) < 0) return failed();
     return 0;

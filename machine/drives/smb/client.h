@@ -45,7 +45,6 @@ std::string encode(const std::string &name);
 // found 3, access denied 5, a sharing violation 32, a connection gone 21
 // (drive not ready).
 dos_codes::Status status_of(int err);
-enum : dos_codes::Status { NOT_READY = 21, SHARING_VIOLATION = 32 };
 
 // Loads the library and makes the context, once per process: the
 // credentials (a Kerberos ticket, else QTOOLS_SMB_AUTH, else guest), a
@@ -62,7 +61,8 @@ int set_attr(const std::string &url, uint16_t word);
 // The modification time, with the attribute word the file is to keep
 // (0: as it is).
 int set_stamp(const std::string &url, uint16_t word, time_t mtime);
-int create(const std::string &url);
+// Creates or cuts the file; `only_new` fails with EEXIST where one is there.
+int create(const std::string &url, bool only_new);
 int statvfs(const std::string &url, struct statvfs *out);
 
 }  // namespace smb

@@ -6,6 +6,7 @@
 #include "client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -354,7 +355,7 @@ public:
     }
 
     dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
-                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+                       uint8_t attr, bool only_new, std::unique_ptr<dos_kind::File> *out) override
     {
         if (name.empty() || name[0] == '.') return dos_codes::PATH_NOT_FOUND;
         std::shared_ptr<Dir> d;
@@ -363,6 +364,7 @@ public:
         if (st != dos_codes::OK) return st;
         std::string server_name;
         if (e != nullptr) {
+            if (only_new) return dos_codes::FILE_EXISTS;
             if (e->is_dir || (e->word & READONLY)) return dos_codes::ACCESS_DENIED;
             server_name = e->name;
         } else {
@@ -371,7 +373,9 @@ public:
             if (dos_aliases::as_83(server_name) != name) return dos_codes::PATH_NOT_FOUND;
         }
         std::string url = d->url + "/" + encode(server_name);
-        int err = smb::create(url);
+        // Of two programs making one new file, the server lets one make it.
+        int err = smb::create(url, only_new);
+        if (err == EEXIST && only_new) return dos_codes::FILE_EXISTS;
         if (err != 0) {
             st = status_of(err);
             return st == dos_codes::FILE_NOT_FOUND ? dos_codes::Status{dos_codes::PATH_NOT_FOUND} : st;
