@@ -79,6 +79,8 @@ int os_open(const char *path, int *handle, int mode);
 int os_close(int handle);
 int os_set_file_time(int handle, DosDate date, DosTime time);
 int os_create(const char *path, int *handle, int attribute);
+// Ends the program with the exit code (4Ch).
+[[noreturn]] void os_exit(int code);
 
 DosDate date_today(void);
 DosTime time_now(void);
