@@ -46,10 +46,10 @@ int arg_gather(int argc, char **argv, const ArgWords *w);
 
 // The kinds of switch.
 enum {
-    ARG_FLAG,    // sets *flag
+    ARG_FLAG,    // sets the flag
     ARG_NAME,    // ":" and a name up to the next "/", upper-cased, into
-                 // name; sets *flag; msg without the colon, long_msg when
-                 // the name is longer than ARG_NAME_MAX_LEN
+                 // `to`; sets the flag; msg without the colon, long_msg
+                 // when the name is longer than ARG_NAME_MAX_LEN
     ARG_VALUE,   // the text up to the next "/" is handed back to the caller
     ARG_HAND,    // handed back at once, reading to go on after the row's
                  // letters: the caller reads what follows and may move r->at
@@ -72,8 +72,8 @@ enum {
 struct ArgRow {
     const char *letters;
     int16_t kind;
-    int16_t flag;          // the int16_t the switch sets to 1
-    int16_t to;            // ARG_NAME: its ARG_NAME_MAX_LEN + 1 bytes
+    int16_t flag;          // offset of the int16_t the switch sets to 1
+    int16_t to;            // ARG_NAME: offset of its ARG_NAME_MAX_LEN + 1 bytes
     const char *msg;
     const char *long_msg;
 };
