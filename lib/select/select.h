@@ -49,6 +49,9 @@ int select_date_passes(const FileSelect *sel, DosDate date);
 // Every entry a name can stand for: read-only, hidden, system, directory.
 enum { SPEC_LOOKUP_ATTR = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY };
 
+// A directory, its drive and its closing backslash: 66 characters at most.
+enum { SPEC_DIR_MAX_LEN = 66 };
+
 int spec_has_wildcard(const char *text);
 int spec_ends_in_backslash(const char *text);
 
@@ -59,3 +62,8 @@ size_t spec_name_at(const char *spec);
 // Looks a name up with find first; the DOS status. *names_dir is 1 when the
 // entry found is a directory of its own, not the "." or ".." of one.
 int spec_lookup(const char *text, int *names_dir);
+
+// Gives a directory its closing backslash unless it has one; 0, or 1 after
+// long_msg, which shows the directory as it would have been, when that
+// does not fit SPEC_DIR_MAX_LEN.
+int spec_close_dir(char *dir, const char *long_msg);

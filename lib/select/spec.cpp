@@ -2,6 +2,9 @@
 // tools take alike.
 #include "select/select.h"
 
+#include "console/conout.h"
+
+#include <stdio.h>
 #include <string.h>
 
 int spec_has_wildcard(const char *text)
@@ -28,4 +31,19 @@ int spec_lookup(const char *text, int *names_dir)
     int status = os_find_first(text, SPEC_LOOKUP_ATTR, &rec);
     *names_dir = status == 0 && (rec.attr & ATTR_DIRECTORY) != 0 && rec.name[0] != '.';
     return status;
+}
+
+int spec_close_dir(char *dir, const char *long_msg)
+{
+    if (spec_ends_in_backslash(dir)) return 0;
+    size_t len = strlen(dir);
+    if (len + 1 > SPEC_DIR_MAX_LEN) {
+        char shown[SPEC_DIR_MAX_LEN + 2];
+        snprintf(shown, sizeof shown, "%s\\", dir);
+        con_printf(long_msg, shown);
+        return 1;
+    }
+    dir[len] = '\\';
+    dir[len + 1] = '\0';
+    return 0;
 }

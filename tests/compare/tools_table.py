@@ -29,6 +29,9 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 CLOCK = "2026-03-04 05:06:07"
 TIMEOUT = 20
 TOOLS = ("qflag", "qstamp", "qspace", "qtoday")
+LIBFAKETIME = next((p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                "/usr/lib/faketime/libfaketime.so.1") if os.path.exists(p)),
+                   None)
 
 # The drive: host path -> (content, mtime as "YYYY-MM-DD HH:MM:SS", DOS attribute or None).
 FILES = {
@@ -282,9 +285,15 @@ def run_once(build, tool, words, drives):
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
     env["TZ"] = "UTC"
     # The fixed clock starts at CLOCK and runs (the machine's waits count
-    # its ticks); a run is over well within its first second, so stamps
-    # compare to the second.
-    argv = ["faketime", CLOCK, os.path.join(build, tool), *words]
+    # its ticks), at a tenth of the real pace, so that a run held up by a
+    # busy machine is still within the clock's first second: stamps compare
+    # to the second.
+    # libfaketime is preloaded directly: the faketime wrapper's semaphore
+    # can clash with another wrapper's on a busy machine.
+    env["LD_PRELOAD"] = LIBFAKETIME
+    env["FAKETIME"] = f"@{CLOCK} x0.1"
+    env["FAKETIME_NO_CACHE"] = "1"
+    argv = [os.path.join(build, tool), *words]
     since = time.time_ns() - 1_000_000_000
     p = subprocess.Popen(argv, cwd=drives.cwd, env=env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
@@ -309,7 +318,9 @@ def compare_row(args, tool, words, kind, work, template):
             with Drives(work, kind, template) as drives:
                 results.append(run_once(build, tool, words, drives))
         if results[0] == results[1]:
-            return None if not seen else "unsteady"
+            if seen:
+                return ("unsteady", seen[0])
+            return None
         seen.append(results)
     return seen[0]
 
@@ -327,8 +338,8 @@ def main():
         for build in (args.before, args.after):
             if not os.path.exists(os.path.join(build, tool)):
                 sys.exit(f"{build}/{tool} is not built")
-    if shutil.which("faketime") is None:
-        sys.exit("faketime is not installed (apt-get install faketime)")
+    if LIBFAKETIME is None:
+        sys.exit("libfaketime is not installed (apt-get install faketime)")
 
     rows = cases() + ([] if args.no_fuzz else fuzz_lines())
     if args.k:
@@ -348,12 +359,13 @@ def main():
                     if args.v:
                         print(f"same [{kind}] {tool} {words!r}")
                     continue
-                if results == "unsteady":
+                if results[0] == "unsteady":
                     unsteady += 1
                     print(f"unsteady [{kind}] {tool} {words!r}: differed once, agreed when run again")
-                    continue
-                differ += 1
-                print(f"DIFFER [{kind}] {tool} {words!r}")
+                    results = results[1]
+                else:
+                    differ += 1
+                    print(f"DIFFER [{kind}] {tool} {words!r}")
                 for what, a, b in zip(("exit", "stdout", "stderr"), results[0], results[1]):
                     if a != b:
                         print(f"  {what}:\n    before: {a!r:.600}\n    after:  {b!r:.600}")

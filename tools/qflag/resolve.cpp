@@ -30,11 +30,6 @@ static int append(char *work, const char *text)
     return 0;
 }
 
-static int append_backslash(char *work)
-{
-    return spec_ends_in_backslash(work) ? 0 : append(work, "\\");
-}
-
 // The current directory of a drive into work; a drive that cannot tell it
 // is reported as a path that does not exist.
 static int cwd_of(int drive, const char *named, char *work)
@@ -91,10 +86,10 @@ static int split(const char *start, char *work, char *pattern)
             return 1;
         }
         strcpy(work, start);
-        return append_backslash(work);
+        return spec_close_dir(work, too_long_msg);
     }
     if (cwd_of(0, start, work) != 0) return 1;
-    return append_backslash(work);
+    return spec_close_dir(work, too_long_msg);
 }
 
 // Puts the drive in front when the text has none, and checks that the
@@ -172,7 +167,7 @@ int spec_resolve(const char *spec, char *directory, char *pattern)
             return 1;
         }
         if (names_dir) {
-            if (append_backslash(work) != 0) return 1;
+            if (spec_close_dir(work, too_long_msg) != 0) return 1;
             strcpy(pattern, "*.*");
             if (complete(start, work, pattern) != 0) return 1;
             strcpy(directory, work);

@@ -61,7 +61,8 @@ static int set_current_dir(StampTarget *target)
         con_printf(not_found_msg);
         return 1;
     }
-    return set_dir(target, cwd, strlen(cwd), spec_ends_in_backslash(cwd) ? "" : "\\");
+    strcpy(target->dir, cwd);
+    return spec_close_dir(target->dir, long_dir_msg);
 }
 
 int qstamp_split_spec(const char *spec, StampTarget *target)
