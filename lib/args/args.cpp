@@ -12,7 +12,6 @@
 
 static const char bad_switch_msg[] = "(%s) is not a valid switch parameter.\n";
 static const char long_switches_msg[] = "Too many switches (%s)\n";
-static const char long_value_msg[] = "Switch value too long (%s)\n";
 
 int arg_upper(int c)
 {
@@ -79,23 +78,6 @@ void arg_start(ArgReader *r, char *switches, const ArgRow *rows, size_t row_coun
     r->value[0] = '\0';
 }
 
-// The length of a value: up to the next "/" or the end.
-static size_t value_len(const char *text)
-{
-    const char *slash = strchr(text, '/');
-    return slash != NULL ? (size_t)(slash - text) : strlen(text);
-}
-
-// Prints a message that shows the first len characters of text, as far as
-// a value holds them.
-static void say_cut(ArgReader *r, const char *format, const char *text, size_t len)
-{
-    if (len > ARG_VALUE_MAX_LEN) len = ARG_VALUE_MAX_LEN;
-    memcpy(r->value, text, len);
-    r->value[len] = '\0';
-    con_printf(format, r->value);
-}
-
 // The row whose letters stand at text, and where the text after them goes
 // on; NULL when there is none.
 static const ArgRow *find_row(const ArgReader *r, char *text, char **after)
@@ -121,58 +103,9 @@ static const ArgRow *find_row(const ArgReader *r, char *text, char **after)
     return NULL;
 }
 
-static void slashes_to_dashes(char *letter)
-{
-    if (letter[1] != ':') return;
-    for (char *q = letter + 2; *q != '\0'; q++) {
-        if (*q != '/') continue;
-        if (q[1] < '0' || q[1] > '9') break;
-        *q = '-';
-    }
-}
-
 static int16_t *flag_of(const ArgReader *r, const ArgRow *row)
 {
     return (int16_t *)(r->options + row->flag);
-}
-
-// ":" and a name; returns where reading goes on, or NULL after a message.
-static char *read_name(ArgReader *r, const ArgRow *row, char *after)
-{
-    if (after[0] != ':') {
-        con_printf(row->msg);
-        return NULL;
-    }
-    char *text = after + 1;
-    size_t len = value_len(text);
-    if (len == 0 && (r->rules & ARG_NAME_REQUIRED)) {
-        con_printf(row->msg);
-        return NULL;
-    }
-    if (len > ARG_NAME_MAX_LEN) {
-        say_cut(r, row->long_msg, text, (r->rules & ARG_SHOW_FITTING) ? (size_t)ARG_NAME_MAX_LEN : len);
-        return NULL;
-    }
-    char *name = r->options + row->to;
-    for (size_t i = 0; i < len; i++) name[i] = (char)arg_upper((unsigned char)text[i]);
-    name[len] = '\0';
-    *flag_of(r, row) = 1;
-    return text + len;
-}
-
-// A value handed back; NULL after a message.
-static char *take_value(ArgReader *r, const ArgRow *row, char *letter, char *after)
-{
-    if (row->kind & ARG_DATE_SLASHES) slashes_to_dashes(letter);
-    char *text = (row->kind & ARG_FROM_LETTER) ? letter : after;
-    size_t len = value_len(text);
-    if (len > ARG_VALUE_MAX_LEN) {
-        say_cut(r, long_value_msg, text, ARG_VALUE_MAX_LEN);
-        return NULL;
-    }
-    memcpy(r->value, text, len);
-    r->value[len] = '\0';
-    return text + len;
 }
 
 int arg_next(ArgReader *r)
@@ -194,26 +127,12 @@ int arg_next(ArgReader *r)
             con_printf(bad_switch_msg, letter);
             return ARG_REFUSED;
         }
-        char *next = after;
-        switch (row->kind & ARG_KIND) {
-        case ARG_FLAG:
-            *flag_of(r, row) = 1;
-            break;
-        case ARG_NAME:
-            next = read_name(r, row, after);
-            break;
-        case ARG_VALUE:
-            next = take_value(r, row, letter, after);
-            if (next == NULL) return ARG_REFUSED;
-            r->at = next;
-            r->row = row;
-            return ARG_HANDED;
-        default:
-            r->at = after;
+        r->at = after;
+        if ((row->kind & ARG_KIND) != ARG_FLAG) {
+            r->letter = letter;
             r->row = row;
             return ARG_HANDED;
         }
-        if (next == NULL) return ARG_REFUSED;
-        r->at = next;
+        *flag_of(r, row) = 1;
     }
 }

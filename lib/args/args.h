@@ -92,6 +92,7 @@ struct ArgReader {
     size_t row_count;
     int rules;
     const ArgRow *row;       // the row handed back
+    char *letter;            // where its letter stands
     char value[ARG_VALUE_MAX_LEN + 1];
 };
 
@@ -100,11 +101,17 @@ enum { ARG_END, ARG_HANDED, ARG_REFUSED };
 void arg_start(ArgReader *r, char *switches, const ArgRow *rows, size_t row_count, int rules,
                void *options);
 
-// Reads switches until one whose kind hands it back (ARG_VALUE, ARG_HAND:
-// ARG_HANDED with r->row, and r->value for a value), the end (ARG_END), or
-// a refusal (ARG_REFUSED, after its message). Flags and names are stored as
-// they are read.
+// Reads switches until one that is not a flag (ARG_HANDED with r->row,
+// reading to go on after the row's letters), the end (ARG_END), or a
+// refusal (ARG_REFUSED, after its message). Flags are stored as they are
+// read. For tools whose switches take no names and no values.
 int arg_next(ArgReader *r);
+
+// As arg_next, and names are stored as they are read too: only ARG_VALUE
+// rows (with r->value) and ARG_HAND rows are handed back. A tool whose
+// switches take no names or values leaves this out, and its reading out of
+// the program.
+int arg_next_value(ArgReader *r);
 
 // A character upper-cased when it is an ASCII letter.
 int arg_upper(int c);

@@ -98,7 +98,7 @@ std::string read_all(std::string text, int rules, std::string *printed)
         ArgReader r;
         arg_start(&r, &text[0], rows, sizeof rows / sizeof rows[0], rules, &opt);
         for (;;) {
-            int got = arg_next(&r);
+            int got = arg_next_value(&r);
             if (got == ARG_END) {
                 trail += "end";
                 break;

@@ -77,7 +77,7 @@ static int read_switches(char *switches, AttrOptions *opt)
     ArgReader r;
     arg_start(&r, switches, rows, sizeof rows / sizeof rows[0], 0, opt);
     for (;;) {
-        switch (arg_next(&r)) {
+        switch (arg_next_value(&r)) {
         case ARG_END: return 0;
         case ARG_REFUSED: return 1;
         }

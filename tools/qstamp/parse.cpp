@@ -64,7 +64,7 @@ static int read_switches(char *switches, StampOptions *opt)
     arg_start(&r, switches, rows, sizeof rows / sizeof rows[0],
               ARG_NAME_REQUIRED | ARG_SHOW_FITTING, opt);
     for (;;) {
-        switch (arg_next(&r)) {
+        switch (arg_next_value(&r)) {
         case ARG_END: return 0;
         case ARG_REFUSED: return 1;
         }
