@@ -25,6 +25,8 @@ static void say_cut(ArgReader *r, const char *format, const char *text, size_t l
     con_printf(format, r->value);
 }
 
+// The slashes of a date after "X:" that a digit follows become dashes, in
+// the switch text itself; the first other "/" begins the next switch.
 static void slashes_to_dashes(char *letter)
 {
     if (letter[1] != ':') return;
@@ -49,7 +51,8 @@ static char *read_name(ArgReader *r, const ArgRow *row, char *after)
         return NULL;
     }
     if (len > ARG_NAME_MAX_LEN) {
-        say_cut(r, row->long_msg, text, (r->rules & ARG_SHOW_FITTING) ? (size_t)ARG_NAME_MAX_LEN : len);
+        size_t shown = (r->rules & ARG_SHOW_FITTING) ? (size_t)ARG_NAME_MAX_LEN : len;
+        say_cut(r, row->long_msg, text, shown);
         return NULL;
     }
     char *name = r->options + row->to;
@@ -82,7 +85,8 @@ int arg_next_value(ArgReader *r)
         const ArgRow *row = r->row;
         int kind = row->kind & ARG_KIND;
         if (kind == ARG_HAND) return got;
-        char *next = kind == ARG_NAME ? read_name(r, row, r->at) : take_value(r, row, r->letter, r->at);
+        char *next = kind == ARG_NAME ? read_name(r, row, r->at)
+                                      : take_value(r, row, r->letter, r->at);
         if (next == NULL) return ARG_REFUSED;
         r->at = next;
         if (kind == ARG_VALUE) return ARG_HANDED;
