@@ -26,6 +26,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402  the e2e tests' drives
 CLOCK = "2026-03-04 05:06:07"
 TIMEOUT = 20
 TOOLS = ("qflag", "qstamp", "qspace", "qtoday")
@@ -244,7 +246,8 @@ class Drives:
         self.tmpfs = os.geteuid() == 0
 
     def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="drive-", dir=self.work)
+        self.drive = harness.Drive()
+        self.dir = self.drive.root
         if self.kind == "image":
             self.image = os.path.join(self.dir, "disk.img")
             shutil.copyfile(self.template, self.image)
@@ -270,12 +273,7 @@ class Drives:
     def __exit__(self, *exc):
         if self.kind == "host" and self.tmpfs:
             subprocess.run(["umount", self.root], check=True)
-        for dirpath, dirnames, filenames in os.walk(self.dir):
-            for n in dirnames + filenames:
-                p = os.path.join(dirpath, n)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o755)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.drive.cleanup()
 
 
 def run_once(build, tool, words, drives):
@@ -344,7 +342,7 @@ def main():
     rows = cases() + ([] if args.no_fuzz else fuzz_lines())
     if args.k:
         rows = [r for r in rows if args.k in r[0] + " " + " ".join(r[1])]
-    work = tempfile.mkdtemp(prefix="qtools-compare-")
+    work = tempfile.mkdtemp(prefix="qtools-table-")
     differ = unsteady = 0
     runs = 0
     try:
