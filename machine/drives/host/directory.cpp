@@ -1,8 +1,8 @@
-#include "listing.h"
+#include "directory.h"
 
 #include "aliases.h"
 #include "fd.h"
-#include "names.h"
+#include "../../dos/names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,6 +60,7 @@ void forget_unheld(Cache &c)
     }
 }
 
+}  // namespace
 
 // DOS has no error for a directory it may not read, so it shows as empty;
 // the user learns on stderr which one it was and why, once a run.
@@ -75,6 +76,8 @@ void report_unreadable(int dirfd, int err)
     std::fprintf(stderr, "qtools: cannot read directory %s: %s\n", n > 0 ? path : "?",
                  std::strerror(err));
 }
+
+namespace {
 
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
@@ -113,7 +116,10 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable)
             unsigned char type = d->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
-                if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == EACCES) report_unreadable(dirfd, errno);
+                    continue;
+                }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type != DT_REG && type != DT_DIR) continue;
@@ -246,7 +252,7 @@ std::vector<Entry> name_all(std::vector<Entry> entries)
         TakenNames taken(entries.size());
         std::vector<uint32_t> need_alias;
         for (size_t i = 0; i < entries.size(); i++) {
-            std::string n = dos_names::as_83(entries[i].host_name);
+            std::string n = dos_aliases::as_83(entries[i].host_name);
             if (!n.empty() && taken.insert(NameKey(n))) {
                 entries[i].dos_name = std::move(n);
             } else {
