@@ -1,6 +1,7 @@
 #include "attrib.h"
 
 #include "fd.h"
+#include "stores/native.h"
 #include "newer_calls.h"
 #include "xattr.h"
 
@@ -182,6 +183,8 @@ std::string encode(uint32_t attr, const Stored &before)
 
 Stored read_stored(int dirfd, const std::string &host_name)
 {
+    attr_store::Kind kind = attr_store::of_dir(dirfd);
+    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
     std::string value;
     int err = host_xattr::get(dirfd, host_name, kName, &value);
     if (err == 0) return parse(value);
@@ -195,6 +198,7 @@ Stored read_stored(int dirfd, const std::string &host_name)
 
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
 {
+    if (stored.store) return attr_store::shown(stored, st);
     uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & STORED) : 0;
     // Samba's default (hide dot files) shows every dot name hidden, whatever
     // is stored.
@@ -215,6 +219,7 @@ dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, 
                 const Stored &stored)
 {
     if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
+    if (stored.store) return attr_store::change(dirfd, host_name, st, attr, stored);
     uint8_t want = attr & STORED;
     uint8_t change = (of(stored, host_name, st) & STORED) ^ want;
     if (change == 0) return dos::OK;
@@ -250,6 +255,7 @@ dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, 
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr)
 {
     Stored stored = read_stored(dirfd, host_name);
+    if (stored.store) return attr_store::created(dirfd, host_name, fd, attr, stored);
     uint8_t want = static_cast<uint8_t>((attr | ARCHIVE) & STORED);
     if (stored.unsupported) {
         struct stat st;

@@ -31,6 +31,7 @@ struct Stored {
     bool has_blob = false;
     bool has_create_time = false;
     uint64_t create_time = 0;
+    uint8_t store = 0;  // 0 for user.DOSATTRIB, else the filesystem's own (stores/store.h)
 };
 
 Stored parse(const std::string &value);
