@@ -23,7 +23,9 @@ FILES = {
     "NOTES.DOC": ("abc", ARCHIVE),
     "PLAIN.TXT": ("plain", 0),
     "SUB/INNER.DAT": ("1234567", 0),
-    "SUB/SYS.COM": ("s", READONLY | SYSTEM | ARCHIVE),
+    # ntfs-3g shows a system file of 0 or 1 bytes as a FIFO or a socket (as
+    # Interix kept them): this one is longer.
+    "SUB/SYS.COM": ("sys", READONLY | SYSTEM | ARCHIVE),
     "SUB/DEEP/LOG.TXT": ("x" * 300, HIDDEN | SYSTEM | ARCHIVE),
 }
 ENV = {"TZ": "UTC", "QTOOLS_SPEAKER": "off"}
