@@ -121,6 +121,10 @@ int xattr_get_word(Kind kind, int dirfd, const std::string &name, uint32_t *word
 
 int xattr_put_word(Kind kind, int dirfd, const std::string &name, uint32_t word)
 {
+    // SMB takes a zero word for "no change": no attribute at all is NORMAL,
+    // as Windows writes it, and ntfs-3g reads it so too.
+    constexpr uint32_t kNormal = 0x80;
+    if (word == 0 && kind != Kind::NTFS3) word = kNormal;
     unsigned char v[4];
     size_t n = 4;
     const char *attr;
