@@ -16,7 +16,7 @@ uint8_t shown(const dos_attrib::Stored &stored, const struct stat &st);
 
 // Sets hidden, system, archive and read-only; what the store refuses, or
 // keeps otherwise than asked, answers 5 and is put back as it was.
-dos::Status change(int dirfd, const std::string &name, const struct stat &st, uint8_t attr,
+dos_codes::Status change(int dirfd, const std::string &name, const struct stat &st, uint8_t attr,
                    const dos_attrib::Stored &stored);
 
 // Gives a file DOS has just created or cut its attribute, archive included.

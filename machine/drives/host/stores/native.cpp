@@ -11,10 +11,10 @@
 namespace attr_store {
 namespace {
 
-using dos_attrib::ARCHIVE;
-using dos_attrib::DIRECTORY;
-using dos_attrib::READONLY;
-using dos_attrib::STORED;
+using dos_codes::ATTR_ARCHIVE;
+using dos_codes::ATTR_CHANGEABLE;
+using dos_codes::ATTR_DIRECTORY;
+using dos_codes::ATTR_READONLY;
 
 Kind kind_of(const dos_attrib::Stored &stored)
 {
@@ -59,36 +59,36 @@ dos_attrib::Stored read(Kind kind, int dirfd, const std::string &name)
 
 uint8_t shown(const dos_attrib::Stored &stored, const struct stat &st)
 {
-    uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & STORED) : 0;
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) attr |= READONLY;
-    if (S_ISDIR(st.st_mode)) attr |= DIRECTORY;
+    uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & ATTR_CHANGEABLE) : 0;
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) attr |= ATTR_READONLY;
+    if (S_ISDIR(st.st_mode)) attr |= ATTR_DIRECTORY;
     return attr;
 }
 
-dos::Status change(int dirfd, const std::string &name, const struct stat &st, uint8_t attr,
+dos_codes::Status change(int dirfd, const std::string &name, const struct stat &st, uint8_t attr,
                    const dos_attrib::Stored &stored)
 {
     Kind kind = kind_of(stored);
-    uint8_t want = attr & STORED;
-    uint8_t change = (shown(stored, st) & STORED) ^ want;
-    if (change == 0) return dos::OK;
-    if (stored.unreadable) return dos::ACCESS_DENIED;
-    if (!checks_permission(kind) && !may_change(dirfd, name, st)) return dos::ACCESS_DENIED;
+    uint8_t want = attr & ATTR_CHANGEABLE;
+    uint8_t change = (shown(stored, st) & ATTR_CHANGEABLE) ^ want;
+    if (change == 0) return dos_codes::OK;
+    if (stored.unreadable) return dos_codes::ACCESS_DENIED;
+    if (!checks_permission(kind) && !may_change(dirfd, name, st)) return dos_codes::ACCESS_DENIED;
 
     // Only the bits that change are rewritten: Windows' bits beside DOS's
     // stay as they were. Read-only that the mode alone gives is taken off by
     // giving the owner write permission.
     uint32_t word = (stored.attr & ~static_cast<uint32_t>(change)) | (want & change);
     mode_t mode = st.st_mode & 07777;
-    bool give_write = (change & READONLY) && !(want & READONLY) && S_ISREG(st.st_mode) &&
+    bool give_write = (change & ATTR_READONLY) && !(want & ATTR_READONLY) && S_ISREG(st.st_mode) &&
                       !(mode & S_IWUSR);
     uint32_t kept = 0;
-    if (put(kind, dirfd, name, word, &kept) != 0) return dos::ACCESS_DENIED;
+    if (put(kind, dirfd, name, word, &kept) != 0) return dos_codes::ACCESS_DENIED;
     // ntfs3 makes a file it clears read-only on mode 0777: it gets its own
     // mode back, with the owner's write bit. The FAT ioctl sets the mode
     // itself, from the mount's masks.
     if (rewrites_mode(kind) || (give_write && kind != Kind::FAT)) {
-        mode_t back = (want & READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+        mode_t back = (want & ATTR_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
         if (S_ISDIR(st.st_mode)) back = mode;
         chmod_entry(dirfd, name, back);
     }
@@ -99,26 +99,26 @@ dos::Status change(int dirfd, const std::string &name, const struct stat &st, ui
     dos_attrib::Stored after = stored;
     after.attr = kept;
     bool held = fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                (shown(after, now) & STORED) == want;
-    if (held) return dos::OK;
+                (shown(after, now) & ATTR_CHANGEABLE) == want;
+    if (held) return dos_codes::OK;
     uint32_t ignored;
     put(kind, dirfd, name, stored.attr, &ignored);
     chmod_entry(dirfd, name, mode);
-    return dos::ACCESS_DENIED;
+    return dos_codes::ACCESS_DENIED;
 }
 
 void created(int dirfd, const std::string &name, int fd, uint8_t attr,
              const dos_attrib::Stored &stored)
 {
     if (stored.unreadable) return;
-    uint8_t want = static_cast<uint8_t>((attr | ARCHIVE) & STORED);
-    uint32_t word = (stored.attr & ~static_cast<uint32_t>(STORED)) | want;
+    uint8_t want = static_cast<uint8_t>((attr | ATTR_ARCHIVE) & ATTR_CHANGEABLE);
+    uint32_t word = (stored.attr & ~static_cast<uint32_t>(ATTR_CHANGEABLE)) | want;
     if (word == stored.attr) return;
     struct stat st;
     bool have_mode = fstat(fd, &st) == 0;
     uint32_t kept;
     put(kind_of(stored), dirfd, name, word, &kept);
-    if (have_mode && rewrites_mode(kind_of(stored)) && !(want & READONLY))
+    if (have_mode && rewrites_mode(kind_of(stored)) && !(want & ATTR_READONLY))
         fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
 }
 
