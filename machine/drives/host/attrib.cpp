@@ -183,7 +183,16 @@ std::string encode(uint32_t attr, const Stored &before)
 
 Stored read_stored(int dirfd, const std::string &host_name)
 {
-    attr_store::Kind kind = attr_store::of_dir(dirfd);
+    return read_stored_in(attr_store::of_dir(dirfd), dirfd, host_name);
+}
+
+Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
+{
+    return read_stored_in(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
+}
+
+Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
+{
     if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
     std::string value;
     int err = host_xattr::get(dirfd, host_name, kName, &value);
@@ -212,7 +221,7 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
 {
     if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
-    return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name));
+    return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name, st));
 }
 
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,

@@ -34,6 +34,10 @@ std::string encode(uint32_t attr, const Stored &before);
 
 Stored read_stored(int dirfd, const std::string &host_name);
 
+// The same for an entry whose status is at hand: the store is found by its
+// device, with no call to the host once the device is known.
+Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st);
+
 // The DOS attribute byte of an entry.
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st);
 

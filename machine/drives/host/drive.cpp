@@ -26,7 +26,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
     struct stat st;
     if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
+    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name, st);
     dos_found::remember(dir, dos_name, host_name, st, stored);
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);

@@ -24,3 +24,10 @@ void created(int dirfd, const std::string &name, int fd, uint8_t attr,
              const dos_attrib::Stored &stored);
 
 }  // namespace attr_store
+
+namespace dos_attrib {
+
+// What the store of the given kind holds for an entry (attrib.cpp).
+Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name);
+
+}  // namespace dos_attrib

@@ -38,22 +38,24 @@ std::string proc_path(int dirfd, const std::string &name)
 }
 
 // FUSE says nothing of what serves it: ntfs-3g is the one that answers its
-// attribute word on the mount's directories.
-Kind probe_fuse(int dirfd)
+// attribute word, on any of its files. The descriptor's own link leads to
+// the file it holds.
+Kind probe_fuse(int fd)
 {
     unsigned char v[4];
-    std::string self = proc_path(dirfd, ".");
-    return lgetxattr(self.c_str(), kNtfs3gName, v, sizeof v) == 4 ? Kind::NTFS3G : Kind::SAMBA;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return getxattr(self, kNtfs3gName, v, sizeof v) == 4 ? Kind::NTFS3G : Kind::SAMBA;
 }
 
-Kind probe(int dirfd)
+Kind probe(int fd)
 {
     struct statfs fs;
-    if (fstatfs(dirfd, &fs) != 0) return Kind::SAMBA;
+    if (fstatfs(fd, &fs) != 0) return Kind::SAMBA;
     switch (static_cast<long>(static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFu)) {
     case kMsdosMagic: return Kind::FAT;
     case kNtfs3Magic: return Kind::NTFS3;
-    case kFuseMagic: return probe_fuse(dirfd);
+    case kFuseMagic: return probe_fuse(fd);
     case kCifsMagic:
     case kSmb2Magic: return Kind::CIFS;
     default: return Kind::SAMBA;
@@ -147,21 +149,46 @@ int xattr_put_word(Kind kind, int dirfd, const std::string &name, uint32_t word)
     return lsetxattr(proc_path(dirfd, name).c_str(), attr, v, n, 0) == 0 ? 0 : errno;
 }
 
+// A filesystem is known by its device; a run meets few, so each is probed
+// once.
+std::mutex known_lock;
+std::map<dev_t, Kind> known;
+
+bool recall(dev_t dev, Kind *kind)
+{
+    std::lock_guard<std::mutex> hold(known_lock);
+    auto it = known.find(dev);
+    if (it == known.end()) return false;
+    *kind = it->second;
+    return true;
+}
+
+Kind learn(dev_t dev, int fd)
+{
+    Kind kind = probe(fd);
+    std::lock_guard<std::mutex> hold(known_lock);
+    known.emplace(dev, kind);
+    return kind;
+}
+
 }  // namespace
 
 Kind of_dir(int dirfd)
 {
-    // A directory's filesystem is known by its device; a run sees few.
-    static std::mutex lock;
-    static std::map<dev_t, Kind> known;
     struct stat st;
     if (fstat(dirfd, &st) != 0) return probe(dirfd);
-    std::lock_guard<std::mutex> hold(lock);
-    auto it = known.find(st.st_dev);
-    if (it != known.end()) return it->second;
-    Kind kind = probe(dirfd);
-    known.emplace(st.st_dev, kind);
-    return kind;
+    Kind kind;
+    return recall(st.st_dev, &kind) ? kind : learn(st.st_dev, dirfd);
+}
+
+Kind of_entry(int dirfd, const std::string &name, const struct stat &st)
+{
+    Kind kind;
+    if (recall(st.st_dev, &kind)) return kind;
+    // An entry may be a mount point, of the filesystem mounted there: a new
+    // device is probed through the entry itself.
+    UniqueFd fd(openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return learn(st.st_dev, fd ? fd.get() : dirfd);
 }
 
 int get(Kind kind, int dirfd, const std::string &name, uint32_t *word)

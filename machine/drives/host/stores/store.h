@@ -22,6 +22,10 @@ enum class Kind : uint8_t {
 // The store of the filesystem that holds a directory, found once per device.
 Kind of_dir(int dirfd);
 
+// The store of an entry's own filesystem, found by its device: a listing
+// asks for each entry and calls the host only for a device it has not met.
+Kind of_entry(int dirfd, const std::string &name, const struct stat &st);
+
 // The attribute word of an entry in its directory: 0, or the errno of the
 // refusal.
 int get(Kind kind, int dirfd, const std::string &name, uint32_t *word);
