@@ -104,9 +104,9 @@ def check_same_runs(case, outputs, reference_root, commands=COMMANDS):
 
 def redated(bits):
     """host path -> (DOS bits, mtime) with the mtime kept only where the
-    stamp tool set one (the table's dates are all before 2000); the others
+    stamp tool set one (the table's dates are all before 2010); the others
     are the moments each copy was made."""
-    return {rel: (b, t if t < 946684800 else None) for rel, (b, t) in bits.items()}
+    return {rel: (b, t if t < 1262304000 else None) for rel, (b, t) in bits.items()}
 
 
 def reference_bits(root):

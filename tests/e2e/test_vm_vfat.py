@@ -30,6 +30,14 @@ AS_STRANGER = ("qflag", "C:\\README.TXT", "/HN")
 NO_WRITE_BIT = ("qflag", "C:\\NOTES.DOC", "/RN")
 
 
+def dated(entries):
+    """mdir's entries with the date and time kept only where the stamp tool
+    set them (the table's are before 2010): the others are the moments each
+    copy was made or created its marker, a minute apart at times."""
+    return {name: (size, *((day, clock) if day < "2010" else ()))
+            for name, (size, day, clock) in entries.items()}
+
+
 class VfatMount(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -70,7 +78,7 @@ class VfatMount(unittest.TestCase):
         cases.check_same_runs(self, outputs, host_img.path)
         self.assertEqual(guest_img.attrs(), host_img.attrs())
         for d in ("", "SUB", "SUB/DEEP"):
-            self.assertEqual(guest_img.entries(d), host_img.entries(d))
+            self.assertEqual(dated(guest_img.entries(d)), dated(host_img.entries(d)))
         guest_img.fsck(self)
 
         for i, rel in ((n, "README.TXT"), (n + 1, "NOTES.DOC")):
