@@ -7,7 +7,8 @@ user.DOSATTRIB holds the table's starting bits, and mounts the share; the
 table of commands runs on the mount and on a reference drive here
 (user.DOSATTRIB), and both must print the same. What the server then
 holds, as smbclient's allinfo reports it, and the dates on the server's
-files, are what the reference holds.
+files, are what the reference holds; a user who may not write a file is
+refused by the client (Error 5) and the server's word stays as it was.
 """
 import re
 import shlex
@@ -73,6 +74,7 @@ done
 mount -t cifs //127.0.0.1/share /run/mnt -o ip=127.0.0.1,username=root,password={password},vers=3.1.1 \\
   || {{ dmesg | tail -20; cat /run/smb/log/smbd.log; exit 1; }}
 {commands}
+{stranger}
 umount /run/mnt
 cd /run/share
 for f in $(find . -type f | sort); do
@@ -84,6 +86,11 @@ done
 """
 
 
+# Run after the table by a user who may not write the mount's files: the
+# client refuses the attribute, and nothing changes on the server.
+AS_STRANGER = ("qflag", "C:\\README.TXT", "/HN")
+
+
 class CifsMount(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -92,8 +99,11 @@ class CifsMount(unittest.TestCase):
         cls.kernel = vm.Kernel("linux-image-6.12-amd64")
 
     def test_the_tools_on_a_cifs_mount_keep_the_bits_on_the_server(self):
+        n = len(cases.COMMANDS)
+        stranger = cases.command_line(n, AS_STRANGER,
+                                      prefix="setpriv --reuid=4242 --regid=4242 --clear-groups ")
         script = SCRIPT.format(config=CONFIG, fill=fill_share(), password=PASSWORD,
-                               commands=cases.guest_commands())
+                               commands=cases.guest_commands(), stranger=stranger)
         guest = vm.Guest(self.kernel, ["cifs", "cmac", "gcm", "ghash_generic", "ccm", "md4", "nls_utf8"], memory=768)
         self.addCleanup(guest.cleanup)
         guest.run(script)
@@ -110,6 +120,9 @@ class CifsMount(unittest.TestCase):
             self.assertIsNotNone(m, line)
             server[m.group(1)] = (int(m.group(3), 16) & cases.DOS_BITS, int(m.group(2)))
         self.assertEqual(cases.redated(server), cases.redated(cases.reference_bits(ref.root)))
+        out = guest.read(f"{n}.out", "rb").decode("cp437")
+        self.assertIn("Error 5", out)
+        self.assertNotIn("UPDATED", out)
 
 
 if __name__ == "__main__":
