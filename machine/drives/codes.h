@@ -21,6 +21,9 @@ enum : Status {
     INVALID_DRIVE = 15,
     NO_MORE_FILES = 18,
     GENERAL_FAILURE = 31,  // a damaged structure: a chain that loops or leaves the volume
+    SHARING_VIOLATION = 32,
+    LOCK_VIOLATION = 33,
+    FILE_EXISTS = 80,
 };
 
 enum : uint8_t {

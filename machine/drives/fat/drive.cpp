@@ -140,10 +140,14 @@ public:
     }
 
     dos_codes::Status create(const Names &dir, const std::string &name, const std::string &,
-                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+                       uint8_t attr, bool only_new, std::unique_ptr<dos_kind::File> *out) override
     {
         // A name with no base (".DAT") is none DOS can hold.
         if (name.empty() || name[0] == '.') return dos_codes::PATH_NOT_FOUND;
+        // The image is this run's alone: what is not there now is not made
+        // by anyone else before the create.
+        uint8_t existing = 0;
+        if (only_new && get_attr(dir, name, &existing) == dos_codes::OK) return dos_codes::FILE_EXISTS;
         uint16_t date, time;
         now_stamp(&date, &time);
         Ref ref;
