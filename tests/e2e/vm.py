@@ -43,7 +43,13 @@ class VMError(AssertionError):
 
 
 def _sh(*argv, cwd=None):
-    p = subprocess.run(argv, cwd=cwd, capture_output=True, text=True)
+    # depmod and modprobe live in /usr/sbin, which a user's PATH may lack.
+    path = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+    tool = shutil.which(argv[0], path=path) or argv[0]
+    try:
+        p = subprocess.run((tool,) + argv[1:], cwd=cwd, capture_output=True, text=True)
+    except FileNotFoundError:
+        raise VMError(f"{argv[0]} is missing (see .ci/packages/vm.txt)")
     if p.returncode != 0:
         raise VMError(f"{' '.join(argv)}: exit {p.returncode}\n{p.stdout}{p.stderr}")
     return p.stdout
@@ -77,7 +83,11 @@ class Kernel:
         try:
             # apt's sandbox user may not write the cache: it is told so and
             # downloads as the caller.
-            _sh("apt-get", "download", "-o", "APT::Sandbox::User=root", package, cwd=work)
+            try:
+                _sh("apt-get", "download", "-o", "APT::Sandbox::User=root", package, cwd=work)
+            except VMError as e:
+                raise VMError(f"{e}\n(an old package list names a kernel the archive has "
+                              "dropped: run apt-get update)")
             debs = [n for n in os.listdir(work) if n.endswith(".deb")]
             if len(debs) != 1:
                 raise VMError(f"apt-get download {package} left {debs}")
