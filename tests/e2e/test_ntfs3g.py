@@ -7,9 +7,11 @@ a fresh mount hold the same bits and dates. ntfs-3g keeps a named stream
 for user.DOSATTRIB and sets the archive bit when one is written: through
 the right store, hidden set on a normal file (80h) gives 02h, not 22h. With
 `-o permissions` read-only also follows the mode; without it the mode is
-the mount's and says nothing.
+the mount's and says nothing. A system bit would make an empty file a FIFO
+there (as Interix kept them): that change is refused.
 """
 import os
+import stat
 import unittest
 
 from harness import run
@@ -35,6 +37,19 @@ class Ntfs3gMount(unittest.TestCase):
                     self.assertEqual(r.code, 0, r.err)
                     self.assertEqual(ntfsimages.word(plain), 0x02)
                     run("qflag", "C:\\PLAIN.TXT", "/HN", drives={"C": img.mnt}, env=cases.ENV)
+                    # The system bit would make a file of 0 or 1 bytes a FIFO or
+                    # a socket there.
+                    for name, content in (("EMPTY.DAT", b""), ("ONE.DAT", b"x")):
+                        path = os.path.join(img.mnt, name)
+                        with open(path, "wb") as f:
+                            f.write(content)
+                        r = run("qflag", "C:\\" + name, "/SY", drives={"C": img.mnt},
+                                env=cases.ENV)
+                        self.assertIn(b"Error 5", r.out)
+                        self.assertNotIn(b"UPDATED", r.out)
+                        self.assertTrue(stat.S_ISREG(os.lstat(path).st_mode))
+                        self.assertEqual(ntfsimages.word(path) & cases.DOS_BITS, cases.ARCHIVE)
+                        os.unlink(path)
                 finally:
                     img.umount()
                 self.assertEqual(cases.redated(img.bits()),

@@ -82,8 +82,13 @@ dos_codes::Status change(int dirfd, const std::string &name, const struct stat &
     mode_t mode = st.st_mode & 07777;
     bool give_write = (change & ATTR_READONLY) && !(want & ATTR_READONLY) && S_ISREG(st.st_mode) &&
                       !(mode & S_IWUSR);
+    // A refusal may come after the write, from the read back: the old word
+    // is written again either way.
     uint32_t kept = 0;
-    if (put(kind, dirfd, name, word, &kept) != 0) return dos_codes::ACCESS_DENIED;
+    if (put(kind, dirfd, name, word, &kept) != 0) {
+        put(kind, dirfd, name, stored.attr, &kept);
+        return dos_codes::ACCESS_DENIED;
+    }
     // ntfs3 makes a file it clears read-only on mode 0777: it gets its own
     // mode back, with the owner's write bit. The FAT ioctl sets the mode
     // itself, from the mount's masks.
@@ -94,11 +99,15 @@ dos_codes::Status change(int dirfd, const std::string &name, const struct stat &
     }
 
     // A store may keep less than it was given and say nothing: what it kept
-    // is read back, and anything else is undone and refused.
+    // is read back, and anything else is undone and refused. ntfs-3g makes a
+    // system file of 0 or 1 bytes a FIFO or a socket, as Interix kept them
+    // (its status fails until the next mount, then shows the new type): a
+    // file that would stop being one is refused too.
     struct stat now;
     dos_attrib::Stored after = stored;
     after.attr = kept;
     bool held = fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (now.st_mode & S_IFMT) == (st.st_mode & S_IFMT) &&
                 (shown(after, now) & ATTR_CHANGEABLE) == want;
     if (held) return dos_codes::OK;
     uint32_t ignored;
