@@ -76,8 +76,10 @@ def command_line(i, argv, drive="/run/mnt", prefix=""):
             f'echo $? >$OUT/{i}.rc; set -e')
 
 
-def guest_commands(commands=COMMANDS, drive="/run/mnt"):
-    return "\n".join(command_line(i, argv, drive) for i, argv in enumerate(commands)) + "\n"
+def guest_commands(commands=COMMANDS, drive="/run/mnt", first=0):
+    """The table as guest shell lines, their results numbered from first."""
+    return "\n".join(command_line(first + i, argv, drive)
+                     for i, argv in enumerate(commands)) + "\n"
 
 
 def reference_drive(case):

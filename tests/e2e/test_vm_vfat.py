@@ -6,7 +6,8 @@ The table of commands runs twice on copies of one image made by mtools: in
 the guest on the vfat mount (a host drive), and on this host with the image
 as an image drive (the machine's own FAT code, which reads and writes the
 entries itself). Both must print the same bytes and leave the same entries,
-as mattrib and mdir read them back; fsck.fat finds nothing wrong.
+as mattrib and mdir read them back; fsck.fat finds nothing wrong. The same
+again on the msdos driver.
 
 Two changes the kernel cannot hold answer Error 5 and change nothing: one
 by a user who does not own the file (the ioctl's EPERM), and taking
@@ -28,6 +29,8 @@ LETTERS = {cases.READONLY: "+r", cases.HIDDEN: "+h", cases.SYSTEM: "+s"}
 # then root on a remount with fmask=0222.
 AS_STRANGER = ("qflag", "C:\\README.TXT", "/HN")
 NO_WRITE_BIT = ("qflag", "C:\\NOTES.DOC", "/RN")
+# Where the msdos mount's results are numbered from.
+MSDOS = 100
 
 
 def dated(entries):
@@ -59,16 +62,22 @@ class VfatMount(unittest.TestCase):
 
     def test_the_tools_on_a_vfat_mount_do_what_they_do_on_the_image(self):
         guest_img, host_img = self.image(), self.image()
-        shutil.copyfile(guest_img.path, host_img.path)
+        msdos_img, msdos_host_img = self.image(), self.image()
+        for copy in (host_img, msdos_img, msdos_host_img):
+            shutil.copyfile(guest_img.path, copy.path)
         n = len(cases.COMMANDS)
-        script = ("mount -t vfat /dev/vda /run/mnt\n"
+        script = ("mount -t msdos /dev/vdb /run/mnt\n"
+                  + cases.guest_commands(first=MSDOS)
+                  + "umount /run/mnt\n"
+                  + "mount -t vfat /dev/vda /run/mnt\n"
                   + cases.guest_commands()
                   + cases.command_line(n, AS_STRANGER,
                                        prefix="setpriv --reuid=4242 --regid=4242 --clear-groups ")
                   + "\numount /run/mnt\nmount -t vfat -o fmask=0222 /dev/vda /run/mnt\n"
                   + cases.command_line(n + 1, NO_WRITE_BIT)
                   + "\numount /run/mnt\n")
-        guest = vm.Guest(self.kernel, ["vfat", "nls_cp437", "nls_ascii"], disks=[guest_img.path])
+        guest = vm.Guest(self.kernel, ["vfat", "msdos", "nls_cp437", "nls_ascii"],
+                         disks=[guest_img.path, msdos_img.path])
         self.addCleanup(guest.cleanup)
         guest.run(script)
 
@@ -80,6 +89,14 @@ class VfatMount(unittest.TestCase):
         for d in ("", "SUB", "SUB/DEEP"):
             self.assertEqual(dated(guest_img.entries(d)), dated(host_img.entries(d)))
         guest_img.fsck(self)
+
+        # The same on the msdos driver, which keeps the byte as vfat does.
+        with self.subTest("msdos"):
+            cases.check_same_runs(self, lambda i: outputs(MSDOS + i), msdos_host_img.path)
+            self.assertEqual(msdos_img.attrs(), msdos_host_img.attrs())
+            for d in ("", "SUB", "SUB/DEEP"):
+                self.assertEqual(dated(msdos_img.entries(d)), dated(msdos_host_img.entries(d)))
+            msdos_img.fsck(self)
 
         for i, rel in ((n, "README.TXT"), (n + 1, "NOTES.DOC")):
             with self.subTest(rel):
