@@ -2,7 +2,9 @@
 // and " 1:45p".
 #include "dates/dates.h"
 
-#include <stdio.h>
+#include "console/fmt.h"
+
+#include <string.h>
 
 static const char *const month_names[13] = {
     "", "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
@@ -21,12 +23,14 @@ int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
         text[0] = '\0';
         return 1;
     }
-    // From 2000 on the year shows as DOS shows it, by its last two digits
-    // with a leading zero: 24DEC05.
-    if (year >= 100)
-        snprintf(text, DATE_TEXT_SIZE, "%2d%s%02d", day, month_names[month], year % 100);
-    else
-        snprintf(text, DATE_TEXT_SIZE, "%2d%s%2d", day, month_names[month], year);
+    // "%2d%s%02d" from 2000 on, where the year shows as DOS shows it, by
+    // its last two digits with a leading zero (24DEC05); "%2d%s%2d" before.
+    // Within the ranges above every field has its full width, so the text
+    // always fills the buffer.
+    char *at = fmt_signed(text, day, 2, 0);
+    memcpy(at, month_names[month], 3);
+    at = fmt_signed(at + 3, year % 100, 2, year >= 100 ? FMT_ZERO : 0);
+    *at = '\0';
     return 0;
 }
 
@@ -45,6 +49,12 @@ int16_t date_time_format(DosDate date, DosTime time, char *date_text, char *time
         hour -= 12;
         mark = 'p';
     }
-    snprintf(time_text, TIME_TEXT_SIZE, "%2d:%02d%c", hour, minute, mark);
+    // "%2d:%02d%c": the hour (1 to 19 in a damaged entry) and the minute
+    // (up to 63) take two places each.
+    char *at = fmt_signed(time_text, hour, 2, 0);
+    *at++ = ':';
+    at = fmt_signed(at, minute, 2, FMT_ZERO);
+    *at++ = mark;
+    *at = '\0';
     return status;
 }
