@@ -100,8 +100,8 @@ static int is_conversion(char c)
     return c != '\0' && strchr("cdefgosux", c) != NULL;
 }
 
-// The conversions the listings are made of (%s, %-30s, %7lu, %lld, %3d,
-// %02d, %c), formatted here rather than by snprintf, which would read the
+// The conversions most messages are made of (%s, %-12s, %ld, %lld, %3d,
+// %02d), formatted here rather than by snprintf, which would read the
 // format again for each: the same bytes, cut where the work area would cut
 // them. 0 for every other specification (a precision, a zero flag on a
 // text, other letters, a width past the work area), its argument untaken.
@@ -122,20 +122,11 @@ static int format_plain(Pending *p, const char *spec, const char *letter, int lo
     }
     if (*s == '.') return 0;
     const int most = WORK_AREA - 1;
-    if (*letter == 's' || *letter == 'c') {
+    if (*letter == 's') {
         if (flags & FMT_ZERO) return 0;
-        char c;
-        const char *text;
-        size_t len;
-        if (*letter == 'c') {
-            c = (char)va_arg(*args, int);
-            text = &c;
-            len = 1;
-        } else {
-            text = va_arg(*args, const char *);
-            if (text == NULL) text = "(null)";
-            len = strlen(text);
-        }
+        const char *text = va_arg(*args, const char *);
+        if (text == NULL) text = "(null)";
+        size_t len = strlen(text);
         int pad = (size_t)width > len ? width - (int)len : 0;
         if (pad > most) pad = most;
         if (!(flags & FMT_LEFT)) pending_fill(p, ' ', pad);

@@ -1,6 +1,5 @@
 #include "console/fmt.h"
 
-#include <stdint.h>
 #include <string.h>
 
 enum { DIGITS_MAX = 20 };  // 18446744073709551615
@@ -21,39 +20,27 @@ char *fmt_text(char *out, const char *text, size_t len, int width, int flags)
     return out;
 }
 
-// The digits of a magnitude, written backwards from end; returns the first.
-// Values that fit 32 bits take the 32-bit loop: a 16-bit PC divides 64-bit
-// numbers only in a library routine.
-static char *digits_of(unsigned long long value, char *end)
-{
-    char *d = end;
-    while (value > 0xFFFFFFFFULL) {
-        *--d = (char)('0' + value % 10);
-        value /= 10;
-    }
-    uint32_t small = (uint32_t)value;
-    do {
-        *--d = (char)('0' + small % 10);
-        small /= 10;
-    } while (small != 0);
-    return d;
-}
-
+// The sign and digits are a text, padded as one unless zeros go between
+// them.
 static char *number(char *out, unsigned long long magnitude, int negative, int width, int flags)
 {
-    char digits[DIGITS_MAX];
-    char *end = digits + sizeof digits;
-    char *first = digits_of(magnitude, end);
-    int len = (int)(end - first) + negative;
-    int pad = width > len ? width - len : 0;
-    if (flags & FMT_LEFT) flags &= ~FMT_ZERO;
-    if (!(flags & (FMT_LEFT | FMT_ZERO))) out = fill(out, ' ', pad);
-    if (negative) *out++ = '-';
-    if (flags & FMT_ZERO) out = fill(out, '0', pad);
-    memcpy(out, first, (size_t)(end - first));
-    out += end - first;
-    if (flags & FMT_LEFT) out = fill(out, ' ', pad);
-    return out;
+    char digits[DIGITS_MAX + 1];
+    char *first = digits + sizeof digits;
+    do {
+        *--first = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--first = '-';
+    int len = (int)(digits + sizeof digits - first);
+    if ((flags & (FMT_LEFT | FMT_ZERO)) != FMT_ZERO)
+        return fmt_text(out, first, (size_t)len, width, flags);
+    if (negative) {
+        *out++ = *first++;
+        len--;
+        width--;
+    }
+    out = fill(out, '0', width - len);
+    return fmt_text(out, first, (size_t)len, 0, 0);
 }
 
 char *fmt_unsigned(char *out, unsigned long long value, int width, int flags)
