@@ -15,7 +15,6 @@
 
 static const char error_msg[] = "Error.  Enter QFLAG without parameters for help.\n";
 static const char test_msg[] = "\nTEST specified, no files will be changed\n";
-static const char pause_msg[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
 static const char ask_msg[] = "Change %s ? (Y or N) ";
 static const char set_failed_msg[] = "Error %d resetting attribute for file %s\n";
 static const char test_done_msg[] = "TEST specified so no files were actually changes\n";
@@ -57,26 +56,10 @@ static const struct {
     {ATTR_SYSTEM, "SYSTEM   "},
 };
 
-// Waits for a key after the pause prompt; keys typed ahead are not the
-// answer. END_RUN for Escape.
+// The attribute tool's pauses beep. END_RUN for Escape.
 static int pause_run(void)
 {
-    uint8_t character;
-    int scan, key;
-    while (kbd_inkey(&character, &scan)) kbd_getkey(&key);
-    con_printf(pause_msg);
-    tone_play(TUNE_BEEP);
-    // An extended key comes back as its scan code; only the Escape
-    // character ends the run.
-    int is_char = kbd_getkey(&key);
-    return is_char && key == KEY_ESC ? END_RUN : GO_ON;
-}
-
-static int key_waiting(void)
-{
-    uint8_t character;
-    int scan;
-    return kbd_inkey(&character, &scan);
+    return kbd_run_pause(1) ? END_RUN : GO_ON;
 }
 
 // The directory whose files are listed from now on: its text starts the
@@ -205,7 +188,7 @@ static int process_file(RunState *st, AttrOptions *opt, const FindRecord *rec)
         st->lines = 1;
         if (pause_run() == END_RUN) return END_RUN;
     }
-    if (key_waiting() && pause_run() == END_RUN) return END_RUN;
+    if (kbd_key_waiting() && pause_run() == END_RUN) return END_RUN;
     if (passed_over(opt, rec)) return GO_ON;
     name_path(st, rec->name);
     if (opt->sel.ask_each) {

@@ -2,6 +2,7 @@
 // new directory date and time, listing the old and new stamps.
 #include "qstamp.h"
 
+#include "console/choice.h"
 #include "console/conout.h"
 #include "console/fmt.h"
 #include "args/helpword.h"
@@ -12,7 +13,6 @@
 
 #include <string.h>
 
-static const char pause_line[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
 static const char ask_line[] = "Touch %s ? (Y or N) ";
 // Built by list_line and stamp_tail.
 // "#%3d -- Changed  %-13s  from %8s %7s to %8s %7s\n"
@@ -51,19 +51,10 @@ static int is_escape(Key key)
     return key.is_char && key.code == KEY_ESC;
 }
 
-static int key_waiting(void)
-{
-    uint8_t character;
-    int scan;
-    return kbd_inkey(&character, &scan);
-}
-
-// Drops the keys typed ahead, prints the pause text and waits for a key.
+// The stamp tool's pauses are silent.
 static int pause_run(void)
 {
-    while (key_waiting()) read_key();
-    con_printf(pause_line);
-    return is_escape(read_key()) ? STOP : GO_ON;
+    return kbd_run_pause(0) ? STOP : GO_ON;
 }
 
 enum { ANSWER_YES, ANSWER_NO, ANSWER_ESCAPE };
@@ -158,7 +149,7 @@ static int visit(StampOptions *opt, const StampTarget *target, const FindRecord 
         counts->lines = 1;
         if (pause_run() == STOP) return STOP;
     }
-    if (key_waiting() && pause_run() == STOP) return STOP;
+    if (kbd_key_waiting() && pause_run() == STOP) return STOP;
     if (opt->archive_only && (rec->attr & ATTR_ARCHIVE) == 0) return GO_ON;
     if (!select_date_passes(&opt->sel, rec->date)) return GO_ON;
 
