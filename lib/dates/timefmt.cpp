@@ -2,8 +2,6 @@
 // and " 1:45p".
 #include "dates/dates.h"
 
-#include "console/fmt.h"
-
 #include <string.h>
 
 static const char *const month_names[13] = {
@@ -16,6 +14,15 @@ enum {
     LAST_YEAR = 207,     // 2107, the last year a directory entry holds
 };
 
+// A number under 100 in two places, as "%2d" (pad ' ') or "%02d" (pad '0')
+// writes it; every field of these texts is one.
+static char *two_places(char *out, int value, char pad)
+{
+    out[0] = value >= 10 ? (char)('0' + value / 10) : pad;
+    out[1] = (char)('0' + value % 10);
+    return out + 2;
+}
+
 int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
 {
     if (year > 1900) year = (int16_t)(year - 1900);
@@ -27,9 +34,9 @@ int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
     // its last two digits with a leading zero (24DEC05); "%2d%s%2d" before.
     // Within the ranges above every field has its full width, so the text
     // always fills the buffer.
-    char *at = fmt_signed(text, day, 2, 0);
+    char *at = two_places(text, day, ' ');
     memcpy(at, month_names[month], 3);
-    at = fmt_signed(at + 3, year % 100, 2, year >= 100 ? FMT_ZERO : 0);
+    at = two_places(at + 3, year % 100, year >= 100 ? '0' : ' ');
     *at = '\0';
     return 0;
 }
@@ -51,9 +58,9 @@ int16_t date_time_format(DosDate date, DosTime time, char *date_text, char *time
     }
     // "%2d:%02d%c": the hour (1 to 19 in a damaged entry) and the minute
     // (up to 63) take two places each.
-    char *at = fmt_signed(time_text, hour, 2, 0);
+    char *at = two_places(time_text, hour, ' ');
     *at++ = ':';
-    at = fmt_signed(at, minute, 2, FMT_ZERO);
+    at = two_places(at, minute, '0');
     *at++ = mark;
     *at = '\0';
     return status;

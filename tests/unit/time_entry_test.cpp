@@ -164,4 +164,30 @@ TEST(DateTimeFormat, EveryWordAsSnprintfBuildsIt)
     }
 }
 
+// date_format on its own takes years since 1900 or in full: every month
+// and day at and past their ends, over the years either way.
+TEST(DateFormat, EveryFieldAsSnprintfBuildsIt)
+{
+    static const char *const months[] = {"",    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (int year = -1; year <= 2110; year++) {
+        for (int month = 0; month <= 13; month++) {
+            for (int day = 0; day <= 32; day++) {
+                int y = year > 1900 ? year - 1900 : year;
+                char want[16] = "", text[16];
+                bool shown = month >= 1 && month <= 12 && day >= 1 && day <= 31 && y >= 1 &&
+                             y <= 207;
+                if (shown)
+                    snprintf(want, sizeof want, y >= 100 ? "%2d%s%02d" : "%2d%s%2d", day,
+                             months[month], y >= 100 ? y % 100 : y);
+                int16_t status = date_format(static_cast<int16_t>(month),
+                                             static_cast<int16_t>(day),
+                                             static_cast<int16_t>(year), text);
+                ASSERT_EQ(status, shown ? 0 : 1) << month << "/" << day << "/" << year;
+                ASSERT_STREQ(text, want) << month << "/" << day << "/" << year;
+            }
+        }
+    }
+}
+
 }  // namespace
