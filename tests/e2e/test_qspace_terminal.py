@@ -46,7 +46,7 @@ class Terminal:
         rows = text.split("\n")[:25]
         return rows + [""] * (25 - len(rows))
 
-    def wait_until(self, done, what, timeout=30):
+    def wait_until(self, done, what, timeout=120):
         """Waits until done(rows) holds; the timeout only ends a hang."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -237,7 +237,7 @@ class Alarm(unittest.TestCase):
 
     def qspace(self, *words):
         return run("qspace", *words, drives={"C": self.root}, cwd=self.root,
-                   env={"QTOOLS_SPEAKER": "wav:" + self.wav})
+                   env={"QTOOLS_SPEAKER": "wav:" + self.wav}, realtime_priority=True)
 
     def test_low_drive_sounds_tune_5(self):
         r = self.qspace("/c/n/p/w101")

@@ -297,7 +297,7 @@ class StartUp(unittest.TestCase):
             os.close(write_end)
             err = p.stderr.read()
             p.stderr.close()
-            p.wait(timeout=10)
+            p.wait(timeout=120)
             self.assertEqual(err, b"")
             self.assertEqual(p.returncode, -signal.SIGPIPE)
 

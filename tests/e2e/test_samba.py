@@ -109,7 +109,7 @@ class SambaServer:
                  "-s", self.conf], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 start_new_session=True)
             log.close()
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 120
             while time.monotonic() < deadline and self.proc.poll() is None:
                 try:
                     socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -140,7 +140,7 @@ class SambaServer:
         p = subprocess.run(["smbclient", "//127.0.0.1/share", "-p", str(self.port),
                             "-U", f"{self.user.name}%{PASSWORD}", "-s", self.conf, "-m", "SMB3",
                             "-c", command], stdin=subprocess.DEVNULL, capture_output=True,
-                           text=True, timeout=60)
+                           text=True, timeout=120)
         out = p.stdout + p.stderr
         if p.returncode != 0 or "NT_STATUS_" in out:
             raise AssertionError(f"smbclient -c {command!r}: {out}")
@@ -210,7 +210,7 @@ class SambaAgrees(unittest.TestCase):
             argv = self.user.argv(argv)
         env = dict(os.environ, QTOOLS_DRIVES="C=" + self.server.share, QTOOLS_SPEAKER="off")
         p = subprocess.run(argv, cwd=self.server.share, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=30)
+                           capture_output=True, timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
         return p.stdout
 

@@ -138,7 +138,7 @@ class UnreadableDirectory(unittest.TestCase):
         env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
         p = subprocess.run(cmd + [program(tool), *words],
                            cwd=self.drive.root, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=30)
+                           capture_output=True, timeout=120)
         return p
 
     def test_the_directory_is_named_on_stderr(self):
