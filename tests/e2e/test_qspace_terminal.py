@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 import wave
 
 import test_qspace as expect
@@ -28,7 +29,7 @@ class Terminal:
     def __init__(self, test, command):
         if shutil.which("tmux") is None:
             raise unittest.SkipTest("tmux is not installed")
-        self.socket = f"qspace-{os.getpid()}-{next(self._count)}"
+        self.socket = f"qspace-{os.getpid()}-{next(self._count)}-{uuid.uuid4().hex[:8]}"
         conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
         conf.write("set -g status off\n")
         conf.close()
