@@ -1,6 +1,6 @@
 #include "console/conout.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 #include <stdlib.h>
 #include <string.h>
 

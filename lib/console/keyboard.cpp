@@ -3,7 +3,7 @@
 #include "console/conout.h"
 #include "console/screen.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 
 static KeyCode key_code(uint16_t ax)
 {

@@ -1,7 +1,7 @@
 // The BIOS text screen, reached through the two call gates.
 #include "console/screen.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 #include <string.h>
 
 int16_t scr_page = 0;

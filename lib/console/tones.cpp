@@ -4,7 +4,7 @@
 
 #include "console/screen.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 
 enum {
     TUNE_START = 31900,  // 31900 + n starts tune n

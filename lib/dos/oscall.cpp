@@ -1,6 +1,6 @@
 #include "dos/dos.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 #include <string.h>
 
 // The caller's segments, kept where no register is needed to reach them, so

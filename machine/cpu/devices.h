@@ -3,7 +3,7 @@
 // like an empty vector or an unconnected port.
 #pragma once
 
-#include <machine/gates.h>
+#include <gates.h>
 
 void dos_int21(CpuRegs &regs);                               // machine/dos
 void bios_video_int10(CpuRegs &regs) __attribute__((weak));  // machine/video

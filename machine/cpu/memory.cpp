@@ -1,7 +1,7 @@
 // Segments over a flat host. Each segment value names one 64 KiB-aligned
 // window of host memory; the first address seen in a window gets the next
 // free segment number, so the numbers are small and stable for a run.
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Get and set file attributes (4300h, 4301h).
 #include "drives.h"
-#include "kind.h"
+#include "../drives/kind.h"
 #include "memory.h"
 #include "services.h"
 

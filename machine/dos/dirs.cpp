@@ -1,7 +1,7 @@
 // Drives and their current directories (19h, 3Bh, 47h) and disk space (36h,
 // 7303h).
 #include "drives.h"
-#include "kind.h"
+#include "../drives/kind.h"
 #include "memory.h"
 #include "services.h"
 

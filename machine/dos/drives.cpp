@@ -1,12 +1,9 @@
 #include "drives.h"
 
-#include "../fat/drive.h"
+#include "../drives/open.h"
 #include "../start/machine.h"
-#include "host/drive.h"
 #include "names.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,69 +33,21 @@ std::string real_path(const std::string &p)
     return buf;
 }
 
-// An image file or block device is a FAT drive; anything else must be a
-// host directory.
-bool map_image(char letter, const std::string &path)
+bool map_drive(char letter, const std::string &dir, const std::string &start)
 {
+    std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
     std::string why;
     bool fatal = false;
-    std::unique_ptr<dos_kind::Drive> kind = fat::open_drive(path, &why, &fatal);
+    std::unique_ptr<dos_kind::Drive> kind = dos_kind::open_drive(letter, host, &why, &fatal);
     if (!kind) {
-        std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, path.c_str(), why.c_str());
+        std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), why.c_str());
         if (fatal) machine::terminate(2);
         return false;
     }
     Drive &d = table().drives[letter - 'A'];
     d.letter = letter;
     d.kind = std::move(kind);
-    d.host_root.clear();
-    d.root.reset();
     d.cwd.clear();
-    return true;
-}
-
-bool map_drive(char letter, const std::string &dir, const std::string &start)
-{
-    std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
-    if (fat::names_image(host)) return map_image(letter, host);
-    int fd = open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), std::strerror(errno));
-        return false;
-    }
-    Drive &d = table().drives[letter - 'A'];
-    d.letter = letter;
-    d.host_root = real_path(host);
-    d.root.reset(fd);
-    d.cwd.clear();
-    d.kind = dos_host::make_drive(&d);
-    return true;
-}
-
-// The DOS names of a host path below a drive's root, or false when some
-// component has no DOS view.
-bool dos_names_of(const Drive &d, const std::string &rel, std::vector<std::string> *out)
-{
-    UniqueFd cur(dup(d.root.get()));
-    size_t pos = 0;
-    while (pos < rel.size()) {
-        size_t slash = rel.find('/', pos);
-        if (slash == std::string::npos) slash = rel.size();
-        std::string host = rel.substr(pos, slash - pos);
-        pos = slash + 1;
-        if (host.empty()) continue;
-        auto listing = dos_listing::read(cur.get(), false);
-        if (!listing) return false;
-        const dos_listing::Entry *found = nullptr;
-        for (const auto &e : listing->entries) {
-            if (e.host_name == host && e.is_dir) found = &e;
-        }
-        if (found == nullptr) return false;
-        out->push_back(found->dos_name);
-        UniqueFd next(openat(cur.get(), host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return false;
-        cur = std::move(next);
-    }
     return true;
 }
 
@@ -145,114 +94,6 @@ std::string join(const std::vector<std::string> &names)
 
 namespace {
 
-// The directory resolved last, with the descriptors of the directories on
-// its way down. A run that works on the files of one directory resolves it
-// once, and a walk that goes on to the next directory resolves only what
-// differs: while none of the directories kept has changed (their change
-// times move with every entry added, removed or renamed in them), the path
-// still leads where it led.
-struct LastDir {
-    char letter = 0;
-    std::vector<std::string> names;
-    std::vector<std::shared_ptr<const UniqueFd>> chain;  // the root, then one per name
-    std::vector<timespec> ctimes;  // of every directory of the chain but the last
-    std::vector<time_t> mtimes;    // of the same, as they were found unchanged
-};
-
-LastDir &last_dir()
-{
-    static LastDir l;
-    return l;
-}
-
-// How many of the names the last chain still resolves: those it shares
-// with `names`, up to the first directory on the way that has changed.
-size_t still_valid(LastDir &l, char letter, const std::vector<std::string> &names)
-{
-    if (l.letter != letter || l.chain.size() != l.names.size() + 1) return 0;
-    size_t shared = 0;
-    while (shared < names.size() && shared < l.names.size() && names[shared] == l.names[shared])
-        shared++;
-    for (size_t i = 0; i < shared; i++) {
-        struct stat st;
-        if (fstat(l.chain[i]->get(), &st) != 0) return i;
-        if (st.st_ctim.tv_sec != l.ctimes[i].tv_sec || st.st_ctim.tv_nsec != l.ctimes[i].tv_nsec)
-            return i;
-        l.mtimes[i] = st.st_mtim.tv_sec;
-    }
-    return shared;
-}
-
-}  // namespace
-
-dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
-                     std::shared_ptr<const UniqueFd> *out, time_t *parent_mtime)
-{
-    LastDir &l = last_dir();
-    size_t kept = still_valid(l, d.letter, names);
-    if (l.letter != d.letter || l.chain.empty()) {
-        l = LastDir{};
-        l.letter = d.letter;
-        auto root = std::make_shared<UniqueFd>(dup(d.root.get()));
-        if (!*root) {
-            l = LastDir{};
-            return dos::PATH_NOT_FOUND;
-        }
-        l.chain.push_back(std::move(root));
-    }
-    l.chain.resize(kept + 1);
-    l.ctimes.resize(kept);
-    l.mtimes.resize(kept);
-    l.names.resize(kept);
-    for (size_t i = kept; i < names.size(); i++) {
-        int cur = l.chain.back()->get();
-        std::shared_ptr<const dos_listing::Listing> keep;
-        const dos_listing::Entry *e = dos_listing::lookup(cur, names[i], &keep);
-        if (e == nullptr || !e->is_dir) return dos::PATH_NOT_FOUND;
-        // Opened for reading, so that its listing is read through this same
-        // descriptor; a directory that may be entered but not read still
-        // opens, for the files in it that DOS names directly.
-        constexpr int kDir = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = openat(cur, e->host_name.c_str(), O_RDONLY | kDir);
-        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name.c_str(), O_PATH | kDir);
-        auto next = std::make_shared<UniqueFd>(fd);
-        if (!*next) return dos::PATH_NOT_FOUND;
-        l.ctimes.push_back(keep->ctime);
-        l.mtimes.push_back(keep->mtime);
-        l.chain.push_back(std::move(next));
-        l.names.push_back(names[i]);
-    }
-    *out = l.chain.back();
-    if (parent_mtime != nullptr && !l.mtimes.empty()) *parent_mtime = l.mtimes.back();
-    return dos::OK;
-}
-
-dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out)
-{
-    std::shared_ptr<const UniqueFd> shared;
-    dos::Status st = open_dir(d, names, &shared, nullptr);
-    if (st != dos::OK) return st;
-    out->reset(dup(shared->get()));
-    return *out ? dos::OK : dos::PATH_NOT_FOUND;
-}
-
-namespace {
-
-// The directory part of the absolute path parsed last. A tool names the
-// files of one directory one after the other by their full paths: the
-// directory's names are taken apart once.
-struct ParsedDir {
-    int number = -1;
-    std::string text;  // up to and with the last '\\' or '/'
-    std::vector<std::string> dir;
-};
-
-ParsedDir &parsed_dir()
-{
-    static ParsedDir p;
-    return p;
-}
-
 const char *last_separator(const char *p)
 {
     const char *at = nullptr;
@@ -282,11 +123,10 @@ dos::Status resolve(const char *text, Path *out)
     std::string last;
     const char *sep = last_separator(p);
     bool absolute = p[0] == '\\' || p[0] == '/';
-    ParsedDir &cached = parsed_dir();
     size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - p) + 1;
-    if (absolute && cached.number == number && cached.text.size() == dir_len &&
-        std::memcmp(cached.text.data(), p, dir_len) == 0) {
-        dir = cached.dir;
+    if (absolute && d->parsed && d->parsed_text.size() == dir_len &&
+        std::memcmp(d->parsed_text.data(), p, dir_len) == 0) {
+        dir = d->parsed_dir;
         last = sep + 1;
     } else {
         std::vector<std::string> parts = split(p);
@@ -312,9 +152,9 @@ dos::Status resolve(const char *text, Path *out)
         }
         last = parts.back();
         if (absolute) {
-            cached.number = number;
-            cached.text.assign(p, dir_len);
-            cached.dir = dir;
+            d->parsed = true;
+            d->parsed_text.assign(p, dir_len);
+            d->parsed_dir = dir;
         }
     }
     if (last == "..") {
@@ -367,15 +207,7 @@ bool start_drives()
 {
     using namespace dos_drives;
     Table &t = table();
-    last_dir() = LastDir{};
-    parsed_dir() = ParsedDir{};
-    for (Drive &d : t.drives) {
-        d.kind.reset();
-        d.root.reset();
-        d.host_root.clear();
-        d.cwd.clear();
-        d.cwd_lost = false;
-    }
+    for (Drive &d : t.drives) d = Drive{};
     char buf[PATH_MAX];
     std::string start = getcwd(buf, sizeof buf) ? buf : ".";
     std::string spec = std::getenv("QTOOLS_DRIVES") ? std::getenv("QTOOLS_DRIVES") : "";
@@ -413,28 +245,32 @@ bool start_drives()
     }
     t.current = first;
 
+    // The kinds say where on the host their roots lie; an image lies nowhere.
     std::string here = real_path(start);
     size_t best = 0;
     int holder = -1;
+    std::string holder_root;
     for (int i = 0; i < 26; i++) {
         const Drive &d = t.drives[i];
-        if (!d.root || d.host_root.empty()) continue;
-        const std::string &r = d.host_root;
+        if (!d.kind) continue;
+        std::string r = d.kind->host_root();
+        if (r.empty()) continue;
         bool inside = here == r || (here.compare(0, r.size(), r) == 0 &&
                                     (r == "/" || here[r.size()] == '/'));
         if (inside && (holder < 0 || r.size() > best)) {
             holder = i;
             best = r.size();
+            holder_root = r;
         }
     }
     if (holder < 0) return true;
     t.current = holder;
     Drive &d = t.drives[holder];
-    std::string rel = here.substr(d.host_root == "/" ? 1 : d.host_root.size());
+    std::string rel = here.substr(holder_root == "/" ? 1 : holder_root.size());
     std::vector<std::string> names;
     // A directory DOS cannot name is no reason to act on another one: the
     // drive is left without a current directory instead of at its root.
-    if (!dos_names_of(d, rel, &names)) {
+    if (!d.kind->dos_names_of(rel, &names)) {
         std::fprintf(stderr, "qtools: %s has no DOS name; drive %c: has no current directory\n",
                      here.c_str(), d.letter);
         d.cwd_lost = true;

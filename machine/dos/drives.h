@@ -1,15 +1,10 @@
-// DOS drives, each a host directory or a FAT image behind one interface
-// (kind.h), and DOS paths taken apart into a drive, a directory and a name.
-//
-// A drive's root is a wall: ".." at the root fails. On host drives paths are
-// resolved component by component from a descriptor of the root, each
-// component looked up among the directory's DOS names and opened with
-// O_NOFOLLOW, so no name, link or race leads out.
+// The drive table: DOS drives, each of some kind behind one interface
+// (drives/kind.h), and DOS paths taken apart into a drive, a directory and a
+// name. A drive's root is a wall: ".." at the root fails, here, and each kind
+// sees that no name it holds leads out.
 #pragma once
 
-#include "fd.h"
-#include "kind.h"
-#include "listing.h"
+#include "../drives/kind.h"
 #include "services.h"
 
 #include <memory>
@@ -28,9 +23,12 @@ struct Drive {
     // has no current directory, so 47h and relative names answer 3 until a
     // change to an absolute directory gives it one.
     bool cwd_lost = false;
-    // Host drives only:
-    std::string host_root;
-    UniqueFd root;                 // O_PATH descriptor of the root
+    // The directory part of the absolute path taken apart last on this
+    // drive. A tool names the files of one directory one after the other by
+    // their full paths: the directory's names are taken apart once.
+    std::string parsed_text;  // up to and with the last '\\' or '/'
+    std::vector<std::string> parsed_dir;
+    bool parsed = false;
 };
 
 // The drive with the number (0 = A:), or nullptr when it is not mapped.
@@ -52,16 +50,6 @@ dos::Status resolve(const char *text, Path *out);
 
 // Resolves a whole path that must name a directory that exists.
 dos::Status resolve_dir(const char *text, Path *out);
-
-// Host drives: opens a directory given by DOS names from the root.
-dos::Status open_dir(const Drive &d, const std::vector<std::string> &names, UniqueFd *out);
-
-// The same directory without a descriptor of its own: the one the machine
-// keeps for the path, shared. `parent_mtime` (when not null, and the
-// directory is not the root) gets the modification time of the directory
-// above it, as found unchanged on the way: what ".." shows.
-dos::Status open_dir(const Drive &d, const std::vector<std::string> &names,
-                     std::shared_ptr<const UniqueFd> *out, time_t *parent_mtime);
 
 std::string join(const std::vector<std::string> &names);
 

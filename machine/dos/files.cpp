@@ -2,7 +2,7 @@
 // an open file. The handle table is DOS's; what a handle holds is the
 // drive's.
 #include "drives.h"
-#include "kind.h"
+#include "../drives/kind.h"
 #include "memory.h"
 #include "services.h"
 

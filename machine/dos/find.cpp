@@ -2,9 +2,8 @@
 // bytes of the caller's transfer area: a search number and a position. A
 // caller that copies the area away and back resumes its search, which is how
 // a tree walk interleaves with the searches of its caller.
-#include "attrib.h"
 #include "drives.h"
-#include "kind.h"
+#include "../drives/kind.h"
 #include "memory.h"
 #include "names.h"
 #include "services.h"
@@ -26,6 +25,7 @@ struct Search {
     std::unique_ptr<dos_kind::Listing> listing;
     std::string pattern;     // 11 characters
     uint8_t mask = 0;
+    bool label = false;  // the volume label alone
 };
 
 struct State {
@@ -64,12 +64,25 @@ void write_state(uint8_t *dta, int slot, uint16_t generation, uint32_t position)
     for (int i = 0; i < 4; i++) dta[7 + i] = static_cast<uint8_t>(position >> (8 * i));
 }
 
+// Hidden, system and directory entries are found only where the mask
+// names them; a search for the label finds it whatever its other bits.
+bool visible(const Search &s, uint8_t attr)
+{
+    constexpr uint8_t kHiding = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    return s.label || (attr & kHiding & ~s.mask) == 0;
+}
+
 Status next_match(Search &s, uint32_t *position, uint8_t *dta)
 {
+    std::string name;
     Found f;
-    Status st = s.listing->next(position, s.pattern, s.mask, &f);
-    if (st == OK) write_found(dta, f);
-    return st;
+    while (s.listing->next_name(position, &name)) {
+        if (!dos_names::fcb_match(dos_names::fcb_form(name), s.pattern)) continue;
+        if (!s.listing->describe(&f) || !visible(s, f.attr)) continue;
+        write_found(dta, f);
+        return OK;
+    }
+    return NO_MORE_FILES;
 }
 
 // A finished search frees its slot; its number stays stale for good.
@@ -121,8 +134,9 @@ Status find_first(CpuRegs &r)
         return st != OK ? st : static_cast<Status>(NO_MORE_FILES);
     }
     // A mask of exactly the volume bit asks for the label alone.
+    bool label = mask == ATTR_VOLUME;
     std::unique_ptr<dos_kind::Listing> listing;
-    st = path.drive->kind->list(path.dir, mask == dos_attrib::VOLUME, &listing);
+    st = path.drive->kind->list(path.dir, label, &listing);
     if (st != OK) return st;
 
     int slot = take_slot();
@@ -133,6 +147,7 @@ Status find_first(CpuRegs &r)
     s.listing = std::move(listing);
     s.pattern = dos_names::fcb_form(path.last);
     s.mask = mask;
+    s.label = label;
     uint32_t position = 0;
     st = next_match(s, &position, dta);
     if (st != OK) {

@@ -4,7 +4,7 @@
 #include "../cpu/devices.h"
 #include "../start/machine.h"
 #include "clock.h"
-#include "conout.h"
+#include "../text/conout.h"
 #include "services.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Reading and writing the program's memory at segment:offset addresses.
 #pragma once
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <cstdint>
 #include <cstring>

@@ -1,26 +1,15 @@
 // The DOS functions behind INT 21h that work on drives and files.
 #pragma once
 
-#include <machine/gates.h>
+#include "../drives/codes.h"
+
+#include <gates.h>
 
 #include <cstdint>
 
 namespace dos {
 
-using Status = uint16_t;
-
-enum : Status {
-    OK = 0,
-    INVALID_FUNCTION = 1,
-    FILE_NOT_FOUND = 2,
-    PATH_NOT_FOUND = 3,
-    TOO_MANY_OPEN = 4,
-    ACCESS_DENIED = 5,
-    INVALID_HANDLE = 6,
-    INVALID_ACCESS = 12,
-    INVALID_DRIVE = 15,
-    NO_MORE_FILES = 18,
-};
+using namespace dos_codes;
 
 uint8_t current_drive();  // 0 = A:
 void set_dta(uint16_t seg, uint16_t off);

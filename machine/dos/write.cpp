@@ -2,7 +2,7 @@
 // output, gathered as function 02h gathers it; the standard error handle is
 // the host's, written at once. Files are not written through a handle: the
 // tools create their files empty.
-#include "conout.h"
+#include "../text/conout.h"
 #include "memory.h"
 #include "services.h"
 

@@ -1,6 +1,6 @@
 #include "decode.h"
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 
 #include <cstring>
 #include <string>

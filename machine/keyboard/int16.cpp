@@ -4,7 +4,7 @@
 // answers Escape, the answer that changes nothing at every prompt.
 #include "cpu/devices.h"
 #include "decode.h"
-#include "dos/conout.h"
+#include "text/conout.h"
 #include "raw_terminal.h"
 #include "start/machine.h"
 

@@ -1,7 +1,7 @@
 // Program start: what a DOS C start-up does before main, and the exit after.
 #include "machine.h"
 
-#include "../dos/cp437.h"
+#include "../text/cp437.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // INT 1Ah function 00h: the BIOS tick count since local midnight.
 #include "cpu/devices.h"
-#include "dos/conout.h"
+#include "text/conout.h"
 #include "speaker.h"
 #include "start/machine.h"
 #include "timer/tick_source.h"

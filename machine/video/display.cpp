@@ -1,7 +1,7 @@
 #include "display.h"
 
-#include "dos/conout.h"
-#include "dos/cp437.h"
+#include "text/conout.h"
+#include "text/cp437.h"
 #include "start/machine.h"
 
 #include <cstdio>

@@ -3,8 +3,8 @@
 // the terminal.
 #include "cpu/devices.h"
 #include "display.h"
-#include "dos/conout.h"
-#include "dos/cp437.h"
+#include "text/conout.h"
+#include "text/cp437.h"
 #include "screen.h"
 #include "start/machine.h"
 

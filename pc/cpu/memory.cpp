@@ -2,7 +2,7 @@
 // stack share it, and a near address is an offset in it. A segment:offset
 // elsewhere in memory can be reached only where it falls inside that
 // window.
-#include <machine/gates.h>
+#include <gates.h>
 #include <stdint.h>
 
 static uint16_t data_segment(void)

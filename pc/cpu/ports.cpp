@@ -1,5 +1,5 @@
 // The PC's 8-bit I/O ports.
-#include <machine/gates.h>
+#include <gates.h>
 
 uint8_t cpu_in(uint16_t port)
 {

@@ -1,6 +1,6 @@
 // The way out: DOS's terminate with a return code, which closes every file
 // the program still has open. A batch file reads the code as ERRORLEVEL.
-#include <machine/gates.h>
+#include <gates.h>
 #include <stdlib.h>
 #include <string.h>
 

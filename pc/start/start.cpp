@@ -1,7 +1,7 @@
 // Program start on a PC: the command tail split into words, the heap, the
 // math coprocessor where the program computes with one, then the tool and
 // the exit through DOS.
-#include <machine/gates.h>
+#include <gates.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>

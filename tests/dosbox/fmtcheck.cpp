@@ -7,7 +7,7 @@
 //   int (4), 's' a NUL-terminated string; 'm' a byte count (8) shown in
 //   millions as the space tool works it out, in single precision; 'S' a
 //   NUL-terminated text scanned with the format into two long longs.
-#include <machine/gates.h>
+#include <gates.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>

@@ -4,8 +4,8 @@
 // offset (16 bits, little-endian). The boot sector, the partition table,
 // the FAT and the directories are read, every directory is walked and a
 // few changes are made, as a tool would make them.
-#include "fat/boot.h"
-#include "fat/volume.h"
+#include "drives/fat/boot.h"
+#include "drives/fat/volume.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

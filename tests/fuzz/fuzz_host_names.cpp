@@ -2,7 +2,7 @@
 // separated by '/' (a byte no host name holds); a leading byte '\x01' makes
 // a name a directory. Every entry must come out with one name of its own,
 // an 8.3 name DOS can type, and be found again by it.
-#include "dos/listing.h"
+#include "drives/host/directory.h"
 #include "dos/names.h"
 
 #include <cstdint>

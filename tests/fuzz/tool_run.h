@@ -9,10 +9,10 @@
 // again, so the drive stays small however many inputs run.
 #pragma once
 
-#include "dos/conout.h"
+#include "text/conout.h"
 #include "start/machine.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <ftw.h>
 #include <setjmp.h>

@@ -2,7 +2,7 @@
 
 #include "printed.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The aliases of host names without an 8.3 form, over real directories:
 // they never run out, stay unique and stay put while the names do.
-#include "dos/aliases.h"
+#include "drives/host/aliases.h"
 #include "dos/dos.h"
 #include "dos/names.h"
 
@@ -193,7 +193,7 @@ TEST(DosAliases, SuffixesGrowWhenTheShorterOnesAreUsedUp)
         for (char &ch : prefix) ch = static_cast<char>(ch - 'a' + 'A');
         for (const std::string &host : hosts) {
             std::string alias = assigner.assign(host, claim_in(taken));
-            ASSERT_EQ(dos_names::as_83(alias), alias) << host;
+            ASSERT_EQ(dos_aliases::as_83(alias), alias) << host;
             ASSERT_EQ(alias.substr(0, prefix.size() + 1), prefix + "~") << alias;
             ASSERT_EQ(alias.substr(alias.size() - 4), ".TXT") << alias;
             by_length[alias.size() - 4 - prefix.size() - 1]++;

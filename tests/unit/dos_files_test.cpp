@@ -4,7 +4,7 @@
 
 #include "drive_fixture.h"
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -69,15 +69,11 @@ protected:
     TempDir d;
 };
 
+// The error codes every kind shares are in drive_kind_test.
 TEST_F(FilesTest, HandleErrors)
 {
     int h = 0;
-    EXPECT_EQ(os_open("MISSING.DAT", &h, 0), 2);
-    EXPECT_EQ(h, -1);
-    EXPECT_EQ(os_open("NODIR\\X.DAT", &h, 0), 3);
     d.add("X.DAT");
-    EXPECT_EQ(os_open("X.DAT", &h, 3), 12);
-    EXPECT_EQ(os_close(19), 6);
     EXPECT_EQ(os_set_file_time(19, 0, 0), 6);
     EXPECT_EQ(os_create("NODIR\\NEW.DAT", &h, 0), 3);
     EXPECT_EQ(h, -1);
@@ -130,35 +126,34 @@ TEST_F(FilesTest, CreatedNamesBeyondAsciiAreFoundAgain)
     EXPECT_EQ(entries, 3);
 }
 
-TEST_F(FilesTest, ReadOnlyAndDirectoriesRefuseCreate)
+// Read-only set through DOS refuses create on every kind (drive_kind_test);
+// on a host drive a file the owner may not write is read-only too, and so
+// is one whose extended attribute alone says so.
+TEST_F(FilesTest, ReadOnlyFromTheHostRefusesCreate)
 {
     d.add("RO.DAT", "keep");
     chmod((d / "RO.DAT").c_str(), 0444);
-    d.add("SUB/");
     int h = 0;
     EXPECT_EQ(os_create("RO.DAT", &h, 0), 5);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(test::fs::file_size(d / "RO.DAT"), 4u);
     EXPECT_EQ(os_open("RO.DAT", &h, 1), 5);
-    EXPECT_EQ(os_open("RO.DAT", &h, 2), 5);
     ASSERT_EQ(os_open("RO.DAT", &h, 0), 0);
     os_close(h);
-    EXPECT_EQ(os_create("SUB", &h, 0), 5);
-    // Read-only kept only in the extended attribute counts too.
     d.add("XRO.DAT");
     setxattr((d / "XRO.DAT").c_str(), "user.DOSATTRIB", "0x21", 4, 0);
     EXPECT_EQ(os_create("XRO.DAT", &h, 0), 5);
 }
 
-TEST_F(FilesTest, FileTimeReadsBackAsTheSameWords)
+// The words go through a host time: what mktime makes of them is what
+// reads back (the round trips every kind shares are in drive_kind_test).
+TEST_F(FilesTest, FileTimeGoesThroughLocalTime)
 {
     d.add("STAMP.DAT");
     const struct {
         DosDate date;
         DosTime time;
     } cases[] = {
-        {(7 << 9) | (12 << 5) | 25, (13 << 11) | (45 << 5) | 29},  // 25 Dec 1987 13:45:58
-        {(0 << 9) | (1 << 5) | 1, 0},                             // 1 Jan 1980 00:00:00
         {(46 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29}, // 29 Feb 2026 rolls to 1 Mar
         {(20 << 9) | (6 << 5) | 30, (2 << 11) | (30 << 5)},      // summer time in any TZ
     };
@@ -258,10 +253,6 @@ TEST_F(FilesTest, AttributesSetThroughDosReadBackThroughFind)
         stat((d / "F.DAT").c_str(), &st);
         EXPECT_EQ(st.st_mode & 0777, 0640u) << "read-only leaves the mode alone: " << c.set;
     }
-    EXPECT_EQ(os_set_attr("F.DAT", 0x10), 5);
-    EXPECT_EQ(os_set_attr("F.DAT", 0x08), 5);
-    EXPECT_EQ(os_set_attr("MISSING.DAT", 0), 2);
-    EXPECT_EQ(os_set_attr("NODIR\\F.DAT", 0), 3);
 }
 
 TEST_F(FilesTest, ReadOnlyComesFromPermissionsToo)

@@ -12,14 +12,7 @@ namespace {
 
 using test::TempDir;
 
-std::vector<std::string> find_all(const char *pattern, int mask)
-{
-    std::vector<std::string> names;
-    FindRecord rec;
-    for (int st = os_find_first(pattern, mask, &rec); st == 0; st = os_find_next(&rec))
-        names.push_back(rec.name);
-    return names;
-}
+using test::find_all;
 
 using Names = std::vector<std::string>;
 

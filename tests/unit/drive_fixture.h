@@ -2,6 +2,7 @@
 // against the machine.
 #pragma once
 
+#include "dos/dos.h"
 #include "start/machine.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -109,6 +111,18 @@ inline std::string get_xattr(const std::string &path)
     std::string value(static_cast<size_t>(size), '\0');
     ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", &value[0], value.size());
     return n < 0 ? std::string("<none>") : value.substr(0, static_cast<size_t>(n));
+}
+
+// The names a search finds, in the order it hands them out; `end` (when
+// given) gets the status that ended it.
+inline std::vector<std::string> find_all(const char *pattern, int mask, int *end = nullptr)
+{
+    std::vector<std::string> names;
+    FindRecord rec{};
+    int st = os_find_first(pattern, mask, &rec);
+    for (; st == 0; st = os_find_next(&rec)) names.push_back(rec.name);
+    if (end != nullptr) *end = st;
+    return names;
 }
 
 }  // namespace test

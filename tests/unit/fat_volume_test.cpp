@@ -1,7 +1,7 @@
 // The image reader and writer against volumes that mkfs.fat, sfdisk and
 // mtools make, with mtools and fsck.fat reading back what it wrote.
-#include "fat/partitions.h"
-#include "fat/volume.h"
+#include "drives/fat/partitions.h"
+#include "drives/fat/volume.h"
 #include "fat_fixture.h"
 
 #include <sys/stat.h>

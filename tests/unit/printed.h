@@ -2,7 +2,7 @@
 // process's standard output at a temporary file around the call.
 #pragma once
 
-#include "dos/conout.h"
+#include "text/conout.h"
 
 #include <cstdio>
 #include <string>

@@ -4,7 +4,7 @@
 // gates in place of the machine.
 #include <gtest/gtest.h>
 
-#include <machine/gates.h>
+#include <gates.h>
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 #include "image.h"
 
-#include "../start/machine.h"
+#include "../../start/machine.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -1,11 +1,46 @@
 #include "aliases.h"
 
-#include "names.h"
+#include "../../dos/names.h"
+#include "../../text/cp437.h"
 
 #include <algorithm>
 
 namespace dos_aliases {
 namespace {
+
+using dos_names::valid_char;
+
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// An alias keeps only ASCII from the host name: a byte above 127 there is a
+// piece of a UTF-8 character, not a code page 437 one.
+bool valid_host_char(unsigned char c)
+{
+    return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
+}
+
+uint32_t name_hash(std::string_view s)
+{
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+uint64_t wide_name_hash(std::string_view s)
+{
+    uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -24,13 +59,13 @@ uint64_t suffix_count(int length)
 
 // The part of the base a suffix of this length leaves room for, with the
 // tilde.
-std::string_view kept_base(const dos_names::AliasParts &parts, int length)
+std::string_view kept_base(const AliasParts &parts, int length)
 {
     size_t room = kBaseChars - 1 - static_cast<size_t>(length);
     return std::string_view(parts.base).substr(0, std::min(parts.base.size(), room));
 }
 
-std::string alias_text(const dos_names::AliasParts &parts, int length, uint64_t suffix)
+std::string alias_text(const AliasParts &parts, int length, uint64_t suffix)
 {
     std::string out(kept_base(parts, length));
     out += '~';
@@ -45,6 +80,56 @@ std::string alias_text(const dos_names::AliasParts &parts, int length, uint64_t 
 }
 
 }  // namespace
+
+std::string as_83(std::string_view host_utf8)
+{
+    // The name as DOS would hold it: a host name in UTF-8 whose characters
+    // code page 437 has is shown in them, so a name DOS created is found
+    // again by the name typed.
+    std::string converted;
+    if (!cp437::from_utf8(host_utf8, &converted)) return "";
+    std::string_view host = converted;
+    if (host.empty() || host.size() > 12) return "";
+    size_t dot = host.find('.');
+    std::string_view base = host.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return "";
+    if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is not a DOS name
+    std::string out;
+    for (char c : base) {
+        if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
+        out += upper(c);
+    }
+    if (!ext.empty()) {
+        out += '.';
+        for (char c : ext) {
+            if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
+            out += upper(c);
+        }
+    }
+    return out;
+}
+
+AliasParts alias_parts(std::string_view host)
+{
+    std::string_view stem = host;
+    while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
+    size_t dot = stem.rfind('.');
+    std::string_view base = stem.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : stem.substr(dot + 1);
+    AliasParts parts;
+    auto take = [](std::string_view from, size_t max, std::string &to) {
+        for (char c : from) {
+            if (to.size() == max) break;
+            if (valid_host_char(static_cast<unsigned char>(c))) to += upper(c);
+        }
+    };
+    take(base, 5, parts.base);
+    take(ext, 3, parts.ext);
+    parts.hash = name_hash(host);
+    parts.wide_hash = wide_name_hash(host);
+    return parts;
+}
 
 // Every taken suffix points at one further on, with only taken suffixes in
 // between, so the walk from any suffix to the next free one moves forward
@@ -74,7 +159,7 @@ void Assigner::mark_taken(Frame &frame, uint64_t slot)
 
 std::string Assigner::assign(std::string_view host, const Claim &claim)
 {
-    dos_names::AliasParts parts = dos_names::alias_parts(host);
+    AliasParts parts = alias_parts(host);
     for (int length = kFirstSuffix; length <= kLastSuffix; length++) {
         std::string key(kept_base(parts, length));
         key += '.' + parts.ext + '~' + static_cast<char>('0' + length);

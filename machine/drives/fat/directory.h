@@ -17,13 +17,7 @@
 namespace fat {
 
 enum : uint8_t {
-    ATTR_READONLY = 0x01,
-    ATTR_HIDDEN = 0x02,
-    ATTR_SYSTEM = 0x04,
-    ATTR_VOLUME = 0x08,
-    ATTR_DIRECTORY = 0x10,
-    ATTR_ARCHIVE = 0x20,
-    ATTR_LONG_NAME = 0x0F,
+    ATTR_LONG_NAME = 0x0F,  // the attribute of a long-name slot
 };
 
 enum { SLOT = 32 };

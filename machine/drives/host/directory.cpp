@@ -1,8 +1,8 @@
-#include "listing.h"
+#include "directory.h"
 
 #include "aliases.h"
 #include "fd.h"
-#include "names.h"
+#include "../../dos/names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -246,7 +246,7 @@ std::vector<Entry> name_all(std::vector<Entry> entries)
         TakenNames taken(entries.size());
         std::vector<uint32_t> need_alias;
         for (size_t i = 0; i < entries.size(); i++) {
-            std::string n = dos_names::as_83(entries[i].host_name);
+            std::string n = dos_aliases::as_83(entries[i].host_name);
             if (!n.empty() && taken.insert(NameKey(n))) {
                 entries[i].dos_name = std::move(n);
             } else {

@@ -1,11 +1,13 @@
 #include "drive.h"
 
-#include "../attrib.h"
-#include "../cp437.h"
-#include "../found.h"
-#include "../listing.h"
-#include "../names.h"
-#include "../stamps.h"
+#include "aliases.h"
+#include "attrib.h"
+#include "../../text/cp437.h"
+#include "found.h"
+#include "volume.h"
+#include "directory.h"
+#include "../../dos/names.h"
+#include "../../dos/stamps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,12 +18,6 @@ namespace {
 
 using dos_kind::Found;
 using dos_kind::Names;
-
-bool visible(uint8_t attr, uint8_t mask)
-{
-    constexpr uint8_t kHiding = dos_attrib::HIDDEN | dos_attrib::SYSTEM | dos_attrib::DIRECTORY;
-    return (attr & kHiding & ~mask) == 0;
-}
 
 bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
               const std::string &dos_name, Found *out)
@@ -43,58 +39,61 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
 // Host drives have no volume label: a search for it finds nothing.
 class NoLabel : public dos_kind::Listing {
 public:
-    dos::Status next(uint32_t *, const std::string &, uint8_t, Found *) override
-    {
-        return dos::NO_MORE_FILES;
-    }
+    bool next_name(uint32_t *, std::string *) override { return false; }
+    bool describe(Found *) override { return false; }
 };
 
 // Entries of a search: "." and ".." (where shown) at 0 and 1, then the
-// listing's entries. Each is described only when its name matches.
+// listing's entries. Each is described only when the search asks.
 class HostListing : public dos_kind::Listing {
 public:
     HostListing(std::shared_ptr<const dos_found::Dir> dir,
                 std::shared_ptr<const dos_listing::Listing> listing, bool dots)
         : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots) {}
 
-    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *f) override
+    bool next_name(uint32_t *position, std::string *name) override
     {
         uint32_t first = dots_ ? 2 : 0;
         uint32_t count = first + static_cast<uint32_t>(listing_->entries.size());
-        while (*position < count) {
-            uint32_t pos = (*position)++;
-            if (pos < first) {
-                std::string dots = pos == 0 ? "." : "..";
-                if (!dos_names::fcb_match(dos_names::fcb_form(dots), pattern)) continue;
-                // "." is the directory the listing was read from, as it was
-                // then; ".." is the directory above, as the way down found it.
-                // In a directory the host would not list, they are there only
-                // as far as the host lets them be looked at.
-                time_t mtime = pos == 0 ? listing_->mtime : dir_->parent_mtime;
-                if (!listing_->readable) {
-                    struct stat st;
-                    if (fstatat(dir_->fd(), pos == 0 ? "." : "..", &st, 0) != 0) continue;
-                    mtime = st.st_mtim.tv_sec;
-                }
-                f->attr = dos_attrib::DIRECTORY;
-                dos_stamp::pack(mtime, &f->date, &f->time);
-                f->size = 0;
-                f->name = dots;
-            } else {
-                const dos_listing::Entry &e = listing_->entries[pos - first];
-                if (!dos_names::fcb_match(dos_names::fcb_form(e.dos_name), pattern)) continue;
-                if (!describe(dir_, e.host_name, e.dos_name, f)) continue;
-            }
-            if (!visible(f->attr, mask)) continue;
-            return dos::OK;
+        if (*position >= count) return false;
+        at_ = (*position)++;
+        if (at_ < first) {
+            *name = at_ == 0 ? "." : "..";
+        } else {
+            *name = listing_->entries[at_ - first].dos_name;
         }
-        return dos::NO_MORE_FILES;
+        return true;
+    }
+
+    bool describe(Found *f) override
+    {
+        uint32_t first = dots_ ? 2 : 0;
+        if (at_ >= first) {
+            const dos_listing::Entry &e = listing_->entries[at_ - first];
+            return ::dos_host::describe(dir_, e.host_name, e.dos_name, f);
+        }
+        // "." is the directory the listing was read from, as it was then;
+        // ".." is the directory above, as the way down found it. In a
+        // directory the host would not list, they are there only as far as
+        // the host lets them be looked at.
+        time_t mtime = at_ == 0 ? listing_->mtime : dir_->parent_mtime;
+        if (!listing_->readable) {
+            struct stat st;
+            if (fstatat(dir_->fd(), at_ == 0 ? "." : "..", &st, 0) != 0) return false;
+            mtime = st.st_mtim.tv_sec;
+        }
+        f->attr = dos_codes::ATTR_DIRECTORY;
+        dos_stamp::pack(mtime, &f->date, &f->time);
+        f->size = 0;
+        f->name = at_ == 0 ? "." : "..";
+        return true;
     }
 
 private:
     std::shared_ptr<const dos_found::Dir> dir_;
     std::shared_ptr<const dos_listing::Listing> listing_;
     bool dots_;
+    uint32_t at_ = 0;  // the entry next_name stepped to last
 };
 
 // A file opened for reading alone, by a search's find of it, is opened on
@@ -107,18 +106,18 @@ public:
     HostFile(std::shared_ptr<const dos_found::Dir> dir, std::string host_name)
         : dir_(std::move(dir)), host_name_(std::move(host_name)) {}
 
-    dos::Status get_time(uint16_t *date, uint16_t *time) override
+    dos_codes::Status get_time(uint16_t *date, uint16_t *time) override
     {
         struct stat st;
         int err = dir_ ? fstatat(dir_->fd(), host_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                        : fstat(fd_.get(), &st);
-        if (err != 0) return dos::ACCESS_DENIED;
+        if (err != 0) return dos_codes::ACCESS_DENIED;
         dos_stamp::pack(st.st_mtim.tv_sec, date, time);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     // Opening for reading is enough to re-date a file, as on DOS.
-    dos::Status set_time(uint16_t date, uint16_t time) override
+    dos_codes::Status set_time(uint16_t date, uint16_t time) override
     {
         timespec times[2];
         times[0].tv_nsec = UTIME_OMIT;
@@ -126,14 +125,14 @@ public:
         times[1].tv_nsec = 0;
         int err = dir_ ? utimensat(dir_->fd(), host_name_.c_str(), times, AT_SYMLINK_NOFOLLOW)
                        : futimens(fd_.get(), times);
-        return err == 0 ? dos::OK : dos::ACCESS_DENIED;
+        return err == 0 ? dos_codes::OK : dos_codes::ACCESS_DENIED;
     }
 
-    dos::Status close() override
+    dos_codes::Status close() override
     {
         fd_.reset();
         dir_.reset();
-        return dos::OK;
+        return dos_codes::OK;
     }
 
 private:
@@ -162,7 +161,7 @@ struct Target {
 bool readonly(const Target &t)
 {
     dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
-    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_attrib::READONLY;
+    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_codes::ATTR_READONLY;
 }
 
 bool unreadable(const Target &t)
@@ -178,101 +177,101 @@ void stamp_now(int fd)
 
 class HostDrive : public dos_kind::Drive {
 public:
-    explicit HostDrive(const dos_drives::Drive *d) : d_(d) {}
+    HostDrive(char letter, std::unique_ptr<Volume> v) : letter_(letter), v_(std::move(v)) {}
 
-    dos::Status check_dir(const Names &dir) override
+    dos_codes::Status check_dir(const Names &dir) override
     {
         UniqueFd fd;
-        return dos_drives::open_dir(*d_, dir, &fd);
+        return v_->open_dir(dir, &fd);
     }
 
-    dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
+    dos_codes::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
     {
         auto found = std::make_shared<dos_found::Dir>();
-        dos::Status st = dos_drives::open_dir(*d_, dir, &found->handle, &found->parent_mtime);
-        if (st != dos::OK) return st;
+        dos_codes::Status st = v_->open_dir(dir, &found->handle, &found->parent_mtime);
+        if (st != dos_codes::OK) return st;
         if (label) {
             *out = std::make_unique<NoLabel>();
-            return dos::OK;
+            return dos_codes::OK;
         }
-        found->letter = d_->letter;
+        found->letter = letter_;
         found->names = dir;
         auto listing = dos_listing::read(found->fd(), true);
-        if (!listing) return dos::PATH_NOT_FOUND;
+        if (!listing) return dos_codes::PATH_NOT_FOUND;
         *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty());
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     // The file a search has just handed out: its directory is open and its
     // status and stored attribute were read a moment ago.
-    dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
+    dos_codes::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
     {
-        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
+        if (const dos_found::Entry *f = dos_found::named(letter_, dir, name)) {
             *attr = dos_attrib::of(f->stored, f->host_name, f->st);
-            return dos::OK;
+            return dos_codes::OK;
         }
         Target t;
-        dos::Status st = find(dir, name, &t);
-        if (st != dos::OK) return st;
-        if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
+        dos_codes::Status st = find(dir, name, &t);
+        if (st != dos_codes::OK) return st;
+        if (t.entry == nullptr) return dos_codes::FILE_NOT_FOUND;
         dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
         *attr = dos_attrib::of(stored, t.entry->host_name, t.st);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
+    dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
-        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
-            dos::Status st = dos_attrib::set(f->dir->fd(), f->host_name, f->st, attr, f->stored);
+        if (const dos_found::Entry *f = dos_found::named(letter_, dir, name)) {
+            dos_codes::Status st = dos_attrib::set(f->dir->fd(), f->host_name, f->st, attr, f->stored);
             dos_found::forget();
             return st;
         }
         Target t;
-        dos::Status st = find(dir, name, &t);
-        if (st != dos::OK) return st;
-        if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
+        dos_codes::Status st = find(dir, name, &t);
+        if (st != dos_codes::OK) return st;
+        if (t.entry == nullptr) return dos_codes::FILE_NOT_FOUND;
         return dos_attrib::set(t.dirfd.get(), t.entry->host_name, t.st, attr);
     }
 
-    dos::Status open(const Names &dir, const std::string &name, int mode,
+    dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                      std::unique_ptr<dos_kind::File> *out) override
     {
         static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-        if (const dos_found::Entry *f = dos_found::named(d_->letter, dir, name)) {
+        if (const dos_found::Entry *f = dos_found::named(letter_, dir, name)) {
             if (!S_ISREG(f->st.st_mode) ||
-                (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_attrib::READONLY)))
-                return dos::ACCESS_DENIED;
+                (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_codes::ATTR_READONLY)))
+                return dos_codes::ACCESS_DENIED;
             if (mode == 0 && surely_readable(f->st)) {
                 *out = std::make_unique<HostFile>(f->dir, f->host_name);
-                return dos::OK;
+                return dos_codes::OK;
             }
             UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
                                kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             // Opened for writing, the file will change: what the find read is old.
             if (mode != 0) dos_found::forget();
-            if (!fd) return dos::ACCESS_DENIED;
+            if (!fd) return dos_codes::ACCESS_DENIED;
             *out = std::make_unique<HostFile>(std::move(fd));
-            return dos::OK;
+            return dos_codes::OK;
         }
         Target t;
-        dos::Status st = find(dir, name, &t);
-        if (st != dos::OK) return st;
-        if (t.entry == nullptr) return dos::FILE_NOT_FOUND;
-        if (!S_ISREG(t.st.st_mode)) return dos::ACCESS_DENIED;
-        if (mode != 0 && readonly(t)) return dos::ACCESS_DENIED;
+        dos_codes::Status st = find(dir, name, &t);
+        if (st != dos_codes::OK) return st;
+        if (t.entry == nullptr) return dos_codes::FILE_NOT_FOUND;
+        if (!S_ISREG(t.st.st_mode)) return dos_codes::ACCESS_DENIED;
+        if (mode != 0 && readonly(t)) return dos_codes::ACCESS_DENIED;
         UniqueFd fd(openat(t.dirfd.get(), t.entry->host_name.c_str(),
                            kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) return dos::ACCESS_DENIED;
+        if (!fd) return dos_codes::ACCESS_DENIED;
         *out = std::make_unique<HostFile>(std::move(fd));
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status create(const Names &dir, const std::string &name, const std::string &typed,
+    dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
                        uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
     {
         Target t;
-        dos::Status st = find(dir, name, &t);
-        if (st != dos::OK) return st;
+        dos_codes::Status st = find(dir, name, &t);
+        if (st != dos_codes::OK) return st;
         int dirfd = t.dirfd.get();
         std::string host_name;
         UniqueFd fd;
@@ -281,7 +280,7 @@ public:
             // let through a read-only file's permission bits. A file whose
             // stored attribute cannot be read is not cut either, since its new
             // attribute could not be written without losing what is stored.
-            if (!S_ISREG(t.st.st_mode) || readonly(t) || unreadable(t)) return dos::ACCESS_DENIED;
+            if (!S_ISREG(t.st.st_mode) || readonly(t) || unreadable(t)) return dos_codes::ACCESS_DENIED;
             host_name = t.entry->host_name;
             fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         } else {
@@ -290,48 +289,58 @@ public:
             // cannot hold (".DAT") would be found under some other name, or
             // none.
             host_name = cp437::to_utf8(typed);
-            if (dos_names::as_83(host_name) != name) return dos::PATH_NOT_FOUND;
+            if (dos_aliases::as_83(host_name) != name) return dos_codes::PATH_NOT_FOUND;
             fd.reset(openat(dirfd, host_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             dos_listing::invalidate(dirfd);
         }
-        if (!fd) return dos::ACCESS_DENIED;
+        if (!fd) return dos_codes::ACCESS_DENIED;
         stamp_now(fd.get());
         dos_attrib::set_created(dirfd, host_name, fd.get(), attr);
         *out = std::make_unique<HostFile>(std::move(fd));
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     bool space(dos_kind::Space *out) override
     {
         struct statvfs vfs;
-        if (fstatvfs(d_->root.get(), &vfs) != 0) return false;
+        if (fstatvfs(v_->root(), &vfs) != 0) return false;
         out->exact = false;
         out->total_bytes = static_cast<unsigned __int128>(vfs.f_blocks) * vfs.f_frsize;
         out->avail_bytes = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
         return true;
     }
 
-private:
-    dos::Status find(const Names &dir, const std::string &name, Target *t)
+    std::string host_root() const override { return v_->host_root(); }
+
+    bool dos_names_of(const std::string &rel, Names *out) override
     {
-        dos::Status st = dos_drives::open_dir(*d_, dir, &t->dirfd);
-        if (st != dos::OK) return st;
+        return v_->dos_names_of(rel, out);
+    }
+
+private:
+    dos_codes::Status find(const Names &dir, const std::string &name, Target *t)
+    {
+        dos_codes::Status st = v_->open_dir(dir, &t->dirfd);
+        if (st != dos_codes::OK) return st;
         t->entry = dos_listing::lookup(t->dirfd.get(), name, &t->keep);
         if (t->entry != nullptr &&
             fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0)
             t->entry = nullptr;
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    const dos_drives::Drive *d_;
+    char letter_;
+    std::unique_ptr<Volume> v_;
 };
 
 }  // namespace
 
-std::unique_ptr<dos_kind::Drive> make_drive(const dos_drives::Drive *d)
+std::unique_ptr<dos_kind::Drive> open_drive(char letter, const std::string &path, std::string *why)
 {
-    return std::make_unique<HostDrive>(d);
+    std::unique_ptr<Volume> v = Volume::open(path, why);
+    if (!v) return nullptr;
+    return std::make_unique<HostDrive>(letter, std::move(v));
 }
 
 }  // namespace dos_host

@@ -1,7 +1,7 @@
 #include "drive.h"
 
-#include "../dos/names.h"
-#include "../dos/stamps.h"
+#include "../../dos/names.h"
+#include "../../dos/stamps.h"
 #include "volume.h"
 
 #include <sys/stat.h>
@@ -15,17 +15,6 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-dos::Status status(Status s)
-{
-    return static_cast<dos::Status>(s);
-}
-
-bool visible(uint8_t attr, uint8_t mask)
-{
-    constexpr uint8_t kHiding = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-    return (attr & kHiding & ~mask) == 0;
-}
-
 bool is_label(const Entry &e)
 {
     return (e.attr & ATTR_VOLUME) != 0;
@@ -37,31 +26,36 @@ class ImageListing : public dos_kind::Listing {
 public:
     ImageListing(std::shared_ptr<Dir> dir, bool label) : dir_(std::move(dir)), label_(label) {}
 
-    dos::Status next(uint32_t *position, const std::string &pattern, uint8_t mask, Found *out) override
+    bool next_name(uint32_t *position, std::string *name) override
     {
         const std::vector<Entry> &entries = dir_->entries();
         auto it = std::lower_bound(entries.begin(), entries.end(), *position,
                                    [](const Entry &e, uint32_t slot) { return e.slot < slot; });
         for (; it != entries.end(); ++it) {
-            const Entry &e = *it;
-            if (is_label(e) != label_) continue;
-            if (!label_ && !visible(e.attr, mask)) continue;
-            if (!dos_names::fcb_match(dos_names::fcb_form(e.name), pattern)) continue;
-            *position = e.slot + 1;
-            out->attr = e.attr;
-            out->date = e.date;
-            out->time = e.time;
-            out->size = (e.attr & ATTR_DIRECTORY) ? 0 : e.size;
-            out->name = e.name;
-            return dos::OK;
+            if (is_label(*it) != label_) continue;
+            *position = it->slot + 1;
+            at_ = &*it;
+            *name = it->name;
+            return true;
         }
         *position = dir_->slots();
-        return dos::NO_MORE_FILES;
+        return false;
+    }
+
+    bool describe(Found *out) override
+    {
+        out->attr = at_->attr;
+        out->date = at_->date;
+        out->time = at_->time;
+        out->size = (at_->attr & ATTR_DIRECTORY) ? 0 : at_->size;
+        out->name = at_->name;
+        return true;
     }
 
 private:
     std::shared_ptr<Dir> dir_;
     bool label_;
+    const Entry *at_ = nullptr;  // the entry next_name stepped to last
 };
 
 void now_stamp(uint16_t *date, uint16_t *time)
@@ -75,17 +69,17 @@ class ImageFile : public dos_kind::File {
 public:
     ImageFile(std::shared_ptr<Volume> v, Ref ref) : v_(std::move(v)), ref_(std::move(ref)) {}
 
-    dos::Status get_time(uint16_t *date, uint16_t *time) override
+    dos_codes::Status get_time(uint16_t *date, uint16_t *time) override
     {
         *date = ref_.entry().date;
         *time = ref_.entry().time;
-        return dos::OK;
+        return dos_codes::OK;
     }
-    dos::Status set_time(uint16_t date, uint16_t time) override
+    dos_codes::Status set_time(uint16_t date, uint16_t time) override
     {
-        return status(v_->set_stamp(ref_, date, time));
+        return v_->set_stamp(ref_, date, time);
     }
-    dos::Status close() override { return dos::OK; }
+    dos_codes::Status close() override { return dos_codes::OK; }
 
 private:
     std::shared_ptr<Volume> v_;  // a handle keeps its volume, whatever happens to the drive
@@ -96,69 +90,68 @@ class ImageDrive : public dos_kind::Drive {
 public:
     explicit ImageDrive(std::shared_ptr<Volume> v) : v_(std::move(v)) {}
 
-    dos::Status check_dir(const Names &dir) override
+    dos_codes::Status check_dir(const Names &dir) override
     {
         std::shared_ptr<Dir> d;
-        return status(v_->open_dir(dir, &d));
+        return v_->open_dir(dir, &d);
     }
 
-    dos::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
+    dos_codes::Status list(const Names &dir, bool label, std::unique_ptr<dos_kind::Listing> *out) override
     {
         std::shared_ptr<Dir> d;
         Status st = v_->open_dir(dir, &d);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         *out = std::make_unique<ImageListing>(std::move(d), label);
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
+    dos_codes::Status get_attr(const Names &dir, const std::string &name, uint8_t *attr) override
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
         if (st == OK) *attr = ref.entry().attr;
-        return status(st);
+        return st;
     }
 
     // The directory and volume bits are the entry's for good, as on DOS;
     // bits DOS has no meaning for stay as stored.
-    dos::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
+    dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         uint8_t now = ref.entry().attr;
         constexpr uint8_t kFixed = ATTR_DIRECTORY | ATTR_VOLUME;
-        if ((attr & kFixed) != (now & kFixed)) return dos::ACCESS_DENIED;
-        constexpr uint8_t kChangeable = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
-        return status(v_->set_attr(ref, static_cast<uint8_t>((now & ~kChangeable) | (attr & kChangeable))));
+        if ((attr & kFixed) != (now & kFixed)) return dos_codes::ACCESS_DENIED;
+        return v_->set_attr(ref, static_cast<uint8_t>((now & ~ATTR_CHANGEABLE) | (attr & ATTR_CHANGEABLE)));
     }
 
-    dos::Status open(const Names &dir, const std::string &name, int mode,
+    dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                      std::unique_ptr<dos_kind::File> *out) override
     {
         Ref ref;
         Status st = v_->lookup(dir, name, &ref);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         uint8_t attr = ref.entry().attr;
-        if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos::ACCESS_DENIED;
-        if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos::ACCESS_DENIED;
+        if (attr & (ATTR_DIRECTORY | ATTR_VOLUME)) return dos_codes::ACCESS_DENIED;
+        if (mode != 0 && ((attr & ATTR_READONLY) || !v_->writable())) return dos_codes::ACCESS_DENIED;
         *out = std::make_unique<ImageFile>(v_, std::move(ref));
-        return dos::OK;
+        return dos_codes::OK;
     }
 
-    dos::Status create(const Names &dir, const std::string &name, const std::string &,
+    dos_codes::Status create(const Names &dir, const std::string &name, const std::string &,
                        uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
     {
         // A name with no base (".DAT") is none DOS can hold.
-        if (name.empty() || name[0] == '.') return dos::PATH_NOT_FOUND;
+        if (name.empty() || name[0] == '.') return dos_codes::PATH_NOT_FOUND;
         uint16_t date, time;
         now_stamp(&date, &time);
         Ref ref;
-        Status st = v_->create(dir, name, attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE),
+        Status st = v_->create(dir, name, attr & ATTR_CHANGEABLE,
                                date, time, &ref);
-        if (st != OK) return status(st);
+        if (st != OK) return st;
         *out = std::make_unique<ImageFile>(v_, std::move(ref));
-        return dos::OK;
+        return dos_codes::OK;
     }
 
     bool space(dos_kind::Space *out) override
@@ -174,6 +167,11 @@ public:
         out->avail_bytes = static_cast<unsigned __int128>(s.free_clusters) * cluster;
         return true;
     }
+
+    // An image is no directory of the host's: the starting directory is
+    // never on it.
+    std::string host_root() const override { return ""; }
+    bool dos_names_of(const std::string &, Names *) override { return false; }
 
 private:
     std::shared_ptr<Volume> v_;

@@ -2,7 +2,7 @@
 // from a volume's own structures.
 #pragma once
 
-#include "../dos/kind.h"
+#include "../kind.h"
 
 #include <memory>
 #include <string>

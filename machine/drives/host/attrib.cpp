@@ -136,12 +136,12 @@ mode_t with_readonly(mode_t mode, bool readonly)
 
 // Where the filesystem keeps no user attributes, read-only is the owner's
 // write bit, as on a Linux FAT mount, and nothing else can be kept.
-dos::Status set_in_mode(int dirfd, const std::string &host_name, const struct stat &st,
+dos_codes::Status set_in_mode(int dirfd, const std::string &host_name, const struct stat &st,
                         uint8_t change, uint8_t want)
 {
-    if ((change & ~READONLY) || !S_ISREG(st.st_mode)) return dos::ACCESS_DENIED;
-    mode_t mode = with_readonly(st.st_mode, (want & READONLY) != 0);
-    return chmod_entry(dirfd, host_name, mode) == 0 ? dos::OK : dos::ACCESS_DENIED;
+    if ((change & ~ATTR_READONLY) || !S_ISREG(st.st_mode)) return dos_codes::ACCESS_DENIED;
+    mode_t mode = with_readonly(st.st_mode, (want & ATTR_READONLY) != 0);
+    return chmod_entry(dirfd, host_name, mode) == 0 ? dos_codes::OK : dos_codes::ACCESS_DENIED;
 }
 
 }  // namespace
@@ -195,35 +195,35 @@ Stored read_stored(int dirfd, const std::string &host_name)
 
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
 {
-    uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & STORED) : 0;
+    uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & ATTR_CHANGEABLE) : 0;
     // Samba's default (hide dot files) shows every dot name hidden, whatever
     // is stored.
-    if (dot_name(host_name)) attr |= HIDDEN;
+    if (dot_name(host_name)) attr |= ATTR_HIDDEN;
     // A host chmod a-w shows in DOS, though Samba looks at the stored word alone.
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) attr |= READONLY;
-    if (S_ISDIR(st.st_mode)) attr |= DIRECTORY;
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) attr |= ATTR_READONLY;
+    if (S_ISDIR(st.st_mode)) attr |= ATTR_DIRECTORY;
     return attr;
 }
 
-dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
 {
-    if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
+    if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
     return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name));
 }
 
-dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored)
 {
-    if (attr & (VOLUME | DIRECTORY)) return dos::ACCESS_DENIED;
-    uint8_t want = attr & STORED;
-    uint8_t change = (of(stored, host_name, st) & STORED) ^ want;
-    if (change == 0) return dos::OK;
+    if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
+    uint8_t want = attr & ATTR_CHANGEABLE;
+    uint8_t change = (of(stored, host_name, st) & ATTR_CHANGEABLE) ^ want;
+    if (change == 0) return dos_codes::OK;
     // What another program stored in a form we cannot read is not ours to
     // overwrite.
-    if (stored.unreadable) return dos::ACCESS_DENIED;
+    if (stored.unreadable) return dos_codes::ACCESS_DENIED;
     // A dot name stays hidden whatever is stored: a change that takes hidden
     // off one could not show, so it is refused rather than reported done.
-    if ((change & HIDDEN) && dot_name(host_name)) return dos::ACCESS_DENIED;
+    if ((change & ATTR_HIDDEN) && dot_name(host_name)) return dos_codes::ACCESS_DENIED;
     if (stored.unsupported) return set_in_mode(dirfd, host_name, st, change, want);
 
     // Only the bits that change are rewritten: read-only that the mode alone
@@ -231,33 +231,33 @@ dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, 
     uint32_t value = (stored.attr & ~static_cast<uint32_t>(change)) | (want & change);
     bool write_value = stored.present ? value != stored.attr : value != 0;
     mode_t mode = st.st_mode & 07777;
-    bool give_write = (change & READONLY) && !(want & READONLY) && S_ISREG(st.st_mode) &&
+    bool give_write = (change & ATTR_READONLY) && !(want & ATTR_READONLY) && S_ISREG(st.st_mode) &&
                       !(mode & S_IWUSR);
     // The owner needs write permission to change the stored word, so it is
     // given back first, and taken away again when the word cannot be written.
     if (give_write && chmod_entry(dirfd, host_name, mode | S_IWUSR) != 0)
-        return dos::ACCESS_DENIED;
+        return dos_codes::ACCESS_DENIED;
     if (write_value) {
         auto how = stored.present ? host_xattr::Replace::REPLACE : host_xattr::Replace::CREATE;
         if (host_xattr::set(dirfd, host_name, kName, encode(value, stored), how) != 0) {
             if (give_write) chmod_entry(dirfd, host_name, mode);
-            return dos::ACCESS_DENIED;
+            return dos_codes::ACCESS_DENIED;
         }
     }
-    return dos::OK;
+    return dos_codes::OK;
 }
 
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr)
 {
     Stored stored = read_stored(dirfd, host_name);
-    uint8_t want = static_cast<uint8_t>((attr | ARCHIVE) & STORED);
+    uint8_t want = static_cast<uint8_t>((attr | ATTR_ARCHIVE) & ATTR_CHANGEABLE);
     if (stored.unsupported) {
         struct stat st;
-        if ((want & READONLY) && fstat(fd, &st) == 0) fchmod(fd, with_readonly(st.st_mode, true));
+        if ((want & ATTR_READONLY) && fstat(fd, &st) == 0) fchmod(fd, with_readonly(st.st_mode, true));
         return;
     }
     if (stored.unreadable) return;
-    uint32_t value = (stored.attr & ~static_cast<uint32_t>(STORED)) | want;
+    uint32_t value = (stored.attr & ~static_cast<uint32_t>(ATTR_CHANGEABLE)) | want;
     if (stored.present && stored.attr == value) return;
     auto how = stored.present ? host_xattr::Replace::REPLACE : host_xattr::Replace::CREATE;
     host_xattr::set(dirfd, host_name, kName, encode(value, stored), how);

@@ -1,4 +1,6 @@
-// The seam between the tools and the stand-in PC.
+// The seam between the tools and the platform below them: the stand-in PC
+// (machine/) on Linux, the DOS runtime (pc/) on a real PC. Both provide what
+// this header declares, and lib/ and tools/ reach the platform through it alone.
 //
 // A program reaches DOS, the BIOS and the hardware only where a real PC
 // program would: by issuing a software interrupt with a register set, by

@@ -3,7 +3,7 @@
 // reads as read-only.
 #pragma once
 
-#include "services.h"
+#include "../codes.h"
 
 #include <sys/stat.h>
 
@@ -12,15 +12,7 @@
 
 namespace dos_attrib {
 
-enum : uint8_t {
-    READONLY = 0x01,
-    HIDDEN = 0x02,
-    SYSTEM = 0x04,
-    VOLUME = 0x08,
-    DIRECTORY = 0x10,
-    ARCHIVE = 0x20,
-    STORED = 0x27,  // the bits DOS changes through 4301h
-};
+using namespace dos_codes;
 
 // What user.DOSATTRIB says, in any form Samba has written it.
 struct Stored {
@@ -46,12 +38,12 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
 
 // Sets hidden, system, archive and read-only, touching only what changes,
 // wholly or not at all.
-dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr);
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr);
 
 // The same from a status and a stored value read a moment ago (by the find
 // that handed the entry out). A value stored since where there was none is
 // not overwritten: the write then fails and the change answers 5.
-dos::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored);
 
 // Gives a file DOS has just created or cut its attribute, archive included.

@@ -1,6 +1,7 @@
-// The 8.3 aliases of one directory's host names that have no 8.3 name of
-// their own: PHOTO~3G.JPG, and once a base's two-character suffixes are all
-// taken, PHOT~3GK.JPG, PHO~3GK7.JPG, and so on.
+// The 8.3 names of host names: a host name's own where upper-cased it is
+// one, and for the names of one directory that have none an alias:
+// PHOTO~3G.JPG, and once a base's two-character suffixes are all taken,
+// PHOT~3GK.JPG, PHO~3GK7.JPG, and so on.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,21 @@
 #include <unordered_map>
 
 namespace dos_aliases {
+
+// The 8.3 name of a host name that upper-cased is a valid 8.3 name, or ""
+// when it has none.
+std::string as_83(std::string_view host);
+
+// What the alias of a host name is made of: the first five valid
+// characters of its base and three of its extension, upper-cased, and
+// hashes of the whole name.
+struct AliasParts {
+    std::string base;
+    std::string ext;
+    uint32_t hash = 0;       // the two-character suffix: VERYL~3G.TXT
+    uint64_t wide_hash = 0;  // the longer ones: VERY~3GK.TXT, VER~3GK7.TXT, ...
+};
+AliasParts alias_parts(std::string_view host);
 
 // Hands out the aliases of one directory. Given the host names in byte
 // order, the aliases are the same on every run: a name keeps its alias
