@@ -37,8 +37,8 @@ targets' own drive (C: its root, D: SUB\\DEEPER, started in SUB). A corpus
 file's tool is the one its path names (build-fuzz/corpus/qflag_main/...),
 or all four.
 
-Needs root (or a user namespace) for the tmpfs mounts, faketime, mkfs.fat and
-mtools. Not part of ctest: it needs two builds.
+Needs root (or a user namespace) for the tmpfs mounts (which keep
+user.DOSATTRIB from Linux 6.6 on), libfaketime, mkfs.fat and mtools. Not part of ctest: it needs two builds.
 """
 import argparse
 import concurrent.futures

@@ -135,7 +135,8 @@ LINUX_DISK = 4 << 20
 @contextlib.contextmanager
 def linux_drive(root, fixed, size=LINUX_DISK):
     """The directory root as the Linux side's drive, on a tmpfs of size
-    bytes when fixed."""
+    bytes when fixed. The trees keep user.DOSATTRIB there, which a tmpfs
+    holds from Linux 6.6 on."""
     if not fixed:
         yield root
         return
