@@ -291,15 +291,23 @@ def extra_rows():
     sys.path.insert(0, here)
     import tools_table  # noqa: E402  (another helper's table of command lines)
     rows = []
-    for entry in getattr(tools_table, "ROWS", []):
-        if isinstance(entry, dict):
-            tool, words = entry["tool"], entry["words"]
-            fixtures = entry.get("fixtures")
-            cwd, env = entry.get("cwd", ""), entry.get("env", {})
-        else:
-            tool, words = entry[0], entry[1]
-            fixtures = entry[2] if len(entry) > 2 else None
-            cwd, env = "", {}
+    for entry in getattr(tools_table, "ROWS", None) or getattr(tools_table, "TABLE", []):
+        try:
+            if isinstance(entry, dict):
+                tool, words = entry["tool"], entry["words"]
+                fixtures = entry.get("fixtures")
+                cwd, env = entry.get("cwd", ""), entry.get("env", {})
+            else:
+                tool, words = entry[0], entry[1]
+                fixtures = entry[2] if len(entry) > 2 else None
+                cwd, env = "", {}
+        except (KeyError, IndexError, TypeError):
+            print(f"run_table: tools_table.py: a row not understood, left out: {entry!r}",
+                  file=sys.stderr)
+            continue
+        if tool not in TOOLS:
+            print(f"run_table: tools_table.py: no tool {tool!r}, row left out", file=sys.stderr)
+            continue
         if isinstance(words, str):
             words = words.split()
         if isinstance(fixtures, str):
