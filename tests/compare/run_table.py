@@ -30,8 +30,8 @@ The table: every switch of every help page, alone and in the combinations
 where the readers differ (an empty /F:, slashes in /D:, over-long values, an
 error after /T, a glued first word, bad switches, --help, --version, /?),
 each on a host drive and on a FAT image; rows from tests/compare/
-tools_table.py when that file exists (ROWS: (tool, words) or (tool, words,
-fixtures) or dicts with those keys); and with --corpus, every file of a fuzz
+tools_table.py when that file exists (ROWS, TABLE or what its cases()
+returns: (tool, words) or (tool, words, fixtures) or dicts with those keys); and with --corpus, every file of a fuzz
 corpus replayed as a command tail through the real binaries on the fuzz
 targets' own drive (C: its root, D: SUB\\DEEPER, started in SUB). A corpus
 file's tool is the one its path names (build-fuzz/corpus/qflag_main/...),
@@ -291,7 +291,10 @@ def extra_rows():
     sys.path.insert(0, here)
     import tools_table  # noqa: E402  (another helper's table of command lines)
     rows = []
-    for entry in getattr(tools_table, "ROWS", None) or getattr(tools_table, "TABLE", []):
+    entries = getattr(tools_table, "ROWS", None) or getattr(tools_table, "TABLE", None)
+    if entries is None and callable(getattr(tools_table, "cases", None)):
+        entries = tools_table.cases()
+    for entry in entries or []:
         try:
             if isinstance(entry, dict):
                 tool, words = entry["tool"], entry["words"]
