@@ -50,7 +50,7 @@ class NamingImages(unittest.TestCase):
             with self.subTest(entry):
                 exit_2_with(self, run("qflag", "*.*", drives={"A": entry}), f"qtools: drive A: {entry}: {why}")
 
-    def test_a_drive_that_cannot_be_opened_is_skipped_and_none_left_is_exit_2(self):
+    def test_a_drive_that_cannot_be_opened_is_refused(self):
         host = Drive({"HOST.TXT": "h"})
         self.addCleanup(host.cleanup)
         bad = Drive()
@@ -76,8 +76,9 @@ class NamingImages(unittest.TestCase):
             with self.subTest(why):
                 before = contents(path)
                 exit_2_with(self, run("qflag", "*.*", drives={"A": path}), f"qtools: drive A: {path}: ", why)
-                # With a drive left the program runs on it.
-                r = run("qflag", "C:\\*.*", drives={"A": path, "C": host.root})
+                # As another drive than the current one, its letter is invalid
+                # and the program runs on the others.
+                r = run("qflag", "C:\\*.*", drives={"C": host.root, "A": path})
                 self.assertEqual(r.code, 0)
                 self.assertEqual(r.out, line("HOST.TXT", 1, 0) + summary(0, 1, 1))
                 self.assertIn(f"qtools: drive A: {path}: ".encode(), r.err)

@@ -196,7 +196,8 @@ class HostDirectory(unittest.TestCase):
 
 
 class CommandLineErrors(unittest.TestCase):
-    """Every refusal prints its one line, looks at no disk and exits with 0."""
+    """Every refusal prints its one line and exits with 0, before a disk is
+    looked at; a drive DOS will not measure exits with 2."""
 
     def test_messages(self):
         bad = b"(%s) is not a valid switch parameter.\r\n"
@@ -216,8 +217,6 @@ class CommandLineErrors(unittest.TestCase):
             (["/c" * 40], b"Too many switches (%s)\r\n" % (b"/c" * 40)),
             (["/c" * 20, "/n" * 20], b"Too many switches (%s)\r\n" % (b"/n" * 20)),
             (["C:" + "X" * 78], b"Drive name too long (C:%s)\r\n" % (b"X" * 78)),
-            (["X:"], b"(X:) is not a valid drive.\r\n"),
-            (["x:", "/m"], b"(X:) is not a valid drive.\r\n"),
             (["c"], b"(C) is not a valid drive.\r\n"),
             (["5:/c"], b"(5:) is not a valid drive.\r\n"),
         ]
@@ -230,6 +229,11 @@ class CommandLineErrors(unittest.TestCase):
                         self.assertEqual(r.out, out)
                     else:
                         self.assertTrue(r.out.startswith(TITLE), r.out)
+            # A drive DOS will not measure is never reported "not low" (0).
+            for words in (["X:"], ["x:", "/m"], ["x:", "/w100"]):
+                with self.subTest(words=words):
+                    r = qspace(d.root, *words)
+                    self.assertEqual((r.code, r.out), (2, b"(X:) is not a valid drive.\r\n"))
 
     def test_longest_texts_that_fit(self):
         with Drive() as d:

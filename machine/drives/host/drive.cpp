@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
 namespace dos_host {
 namespace {
 
@@ -24,7 +26,12 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
 {
     int dirfd = dir->fd();
     struct stat st;
-    if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A directory that may be listed but not searched: its names are
+        // known, nothing else about them.
+        if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
+        return false;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
     dos_found::remember(dir, dos_name, host_name, st, stored);
@@ -325,8 +332,10 @@ private:
         if (st != dos_codes::OK) return st;
         t->entry = dos_listing::lookup(t->dirfd.get(), name, &t->keep);
         if (t->entry != nullptr &&
-            fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0)
+            fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == EACCES) dos_listing::report_unreadable(t->dirfd.get(), errno);
             t->entry = nullptr;
+        }
         return dos_codes::OK;
     }
 
