@@ -134,6 +134,59 @@ static void redate_marker(const char *name, DosDate today, DosTime now)
     if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
 }
 
+enum { MARK, MADE, HELD_OFF };
+
+// Makes the marker's check and its re-creation one step that another run
+// cannot split, so that of two runs at the same moment only one finds the
+// task not done. A missing marker is made only where none exists yet
+// (5Bh); one that exists is locked (5Ch) and looked at again under the
+// lock. MADE: this run made the marker, so it was not done. HELD_OFF:
+// another program kept the lock past DOS's wait. MARK: mark it as ever,
+// with the lock in *lock_handle where one was taken. A DOS without these
+// functions (DOS 2, no SHARE) answers an error and the run goes on as
+// without them.
+static int take_marker(const char *name, int *found, FindRecord *rec, int *lock_handle)
+{
+    *lock_handle = -1;
+    int handle;
+    if (!*found) {
+        int status = os_create_new(name, &handle, 0);
+        if (status == 0) {
+            status = os_close(handle);
+            if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
+            return MADE;
+        }
+        // Any other refusal is the create's below to report.
+        if (status != DOSERR_FILE_EXISTS) return MARK;
+    }
+    if (os_open(name, &handle, 0) != 0) return MARK;
+    int status = os_lock(handle, 0, 1, 0);
+    if (status != 0) {
+        os_close(handle);
+        return status == DOSERR_LOCK_VIOLATION ? HELD_OFF : MARK;
+    }
+    *lock_handle = handle;
+    *found = os_find_first(name, 0x17, rec) == 0 && !(rec->attr & ATTR_DIRECTORY);
+    return MARK;
+}
+
+static void give_marker_back(int lock_handle)
+{
+    if (lock_handle < 0) return;
+    os_lock(lock_handle, 0, 1, 1);
+    os_close(lock_handle);
+}
+
+// The standard error handle, so a batch file's redirected output holds
+// only the tool's usual lines.
+static void say_held_off(const char *name)
+{
+    static const char head[] = "DOS error 33 locking file ";
+    os_write(2, head, (uint16_t)(sizeof head - 1));
+    os_write(2, name, (uint16_t)strlen(name));
+    os_write(2, "\r\n", 2);
+}
+
 static void mark_done(const char *name)
 {
     int handle;
@@ -172,8 +225,8 @@ int qtoday_main(int argc, char **argv)
     // and a directory is no marker either: both count as no marker found,
     // and the create below says why none can be made there.
     FindRecord rec;
-    int found = strchr(name, '*') == NULL && strchr(name, '?') == NULL &&
-                os_find_first(name, 0x17, &rec) == 0 && !(rec.attr & ATTR_DIRECTORY);
+    int plain = strchr(name, '*') == NULL && strchr(name, '?') == NULL;
+    int found = plain && os_find_first(name, 0x17, &rec) == 0 && !(rec.attr & ATTR_DIRECTORY);
     int result = found && today <= rec.date ? 0 : 1;
 
     if (opt.reset) {
@@ -181,10 +234,22 @@ int qtoday_main(int argc, char **argv)
         return 0;
     }
     if (!opt.check_only) {
-        if (found && rec.size > 0)
-            redate_marker(name, today, now);
-        else
-            mark_done(name);
+        int lock_handle = -1;
+        int step = plain ? take_marker(name, &found, &rec, &lock_handle) : MARK;
+        if (step == HELD_OFF) {
+            // Not knowing whether the task was done, the run ends with 2,
+            // which a batch file's IF ERRORLEVEL 1 takes as not done.
+            say_held_off(name);
+            return 2;
+        }
+        result = found && today <= rec.date ? 0 : 1;
+        if (step == MARK) {
+            if (found && rec.size > 0)
+                redate_marker(name, today, now);
+            else
+                mark_done(name);
+        }
+        give_marker_back(lock_handle);
     }
     if (opt.trace) {
         if (result != 0)

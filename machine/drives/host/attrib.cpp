@@ -1,5 +1,6 @@
 #include "attrib.h"
 
+#include "../../start/machine.h"
 #include "fd.h"
 #include "newer_calls.h"
 #include "xattr.h"
@@ -235,6 +236,9 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
                       !(mode & S_IWUSR);
     // The owner needs write permission to change the stored word, so it is
     // given back first, and taken away again when the word cannot be written.
+    // A signal between the two would leave a read-only file writable: they
+    // are one step.
+    machine::Unbroken whole;
     if (give_write && chmod_entry(dirfd, host_name, mode | S_IWUSR) != 0)
         return dos_codes::ACCESS_DENIED;
     if (write_value) {
