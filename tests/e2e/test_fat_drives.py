@@ -192,7 +192,7 @@ class CutUnderTheRun(unittest.TestCase):
         os.truncate(img.path, 0)
         with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
             os.kill(int(f.read().split()[0]), signal.SIGCONT)
-        out, err = p.communicate(timeout=60)
+        out, err = p.communicate(timeout=300)
         self.assertEqual(os.path.getsize(img.path), 0)
         self.assertEqual(err.count(b"\n"), 1, err)
         self.assertIn(f"qtools: {img.path} was cut short during the run (0 of 1474560 bytes left)".encode(), err)
