@@ -90,6 +90,8 @@ int os_create_new(const char *path, int *handle, int attribute);
 int os_lock(int handle, uint32_t offset, uint32_t length, int unlock);
 // Writes to a handle (40h); 0 or the DOS error.
 int os_write(int handle, const void *bytes, uint16_t count);
+// Ends the program with the exit code (4Ch).
+[[noreturn]] void os_exit(int code);
 
 DosDate date_today(void);
 DosTime time_now(void);

@@ -1,97 +1,46 @@
 // QTODAY: tells a batch file whether a task was done today, and marks it done.
 #include "qtoday.h"
 
+#include "args/args.h"
 #include "console/conout.h"
-#include "console/helpword.h"
+#include "args/helpword.h"
 #include "dos/dos.h"
 
+#include <stddef.h>
 #include <string.h>
 
 struct TodayOptions {
-    int check_only;
-    int reset;
-    int trace;
+    int16_t check_only;
+    int16_t reset;
+    int16_t trace;
 };
 
-enum { RUN, STOP };
-
 static const char default_name[] = "\\QTODAY.DAT";
+static const char long_name_msg[] = "Log file name too long (%s)\n";
 
-// Appends text to a switch buffer of SWITCH_MAX_LEN characters; refuses what
-// does not fit.
-static int append_switches(char *switches, const char *text)
-{
-    if (strlen(switches) + strlen(text) > SWITCH_MAX_LEN) {
-        con_printf("Too many switches (%s)\n", text);
-        return 1;
-    }
-    strcat(switches, text);
-    return 0;
-}
+#define AT(field) (int16_t) offsetof(TodayOptions, field)
 
-// Splits the command line into the marker name and the switch text.
-static int split_words(int argc, char **argv, char *name, char *switches)
-{
-    name[0] = '\0';
-    switches[0] = '\0';
-    if (argc < 2) return 0;
-    const char *word = argv[1];
-    size_t cut = strlen(word);
-    for (size_t i = 0; i < cut && i < 100; i++) {
-        if (word[i] == '/') {
-            cut = i;
-            break;
-        }
-    }
-    if (cut > NAME_MAX_LEN) {
-        con_printf("Log file name too long (%s)\n", word);
-        return 1;
-    }
-    memcpy(name, word, cut);
-    name[cut] = '\0';
-    if (append_switches(switches, word + cut) != 0) return 1;
-    for (int i = 2; i < argc; i++) {
-        if (argv[i][0] == '/' && append_switches(switches, argv[i]) != 0) return 1;
-    }
-    return 0;
-}
+static const ArgRow rows[] = {
+    {"H", ARG_HAND, 0, 0, NULL, NULL},
+    {"N", ARG_FLAG, AT(check_only), 0, NULL, NULL},
+    {"R", ARG_FLAG, AT(reset), 0, NULL, NULL},
+    {"T", ARG_FLAG, AT(trace), 0, NULL, NULL},
+};
 
-// Reads the switch text; STOP when the run ends here (help or a bad switch).
-static int read_switches(const char *switches, TodayOptions *opt)
+// Reads the command line into the marker name and the options; 1 when the
+// run ends here (help, or a message). The name is checked as typed, before
+// its switches are taken from it, and a name too long is shown with them.
+static int read_command_line(int argc, char **argv, char *name, TodayOptions *opt)
 {
-    const char *p = switches;
-    while (*p != '\0') {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        if (*p != '/') {
-            con_printf("(%s) is not a valid switch parameter.\n", p);
-            return STOP;
-        }
-        p++;
-        char letter = *p;
-        if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 32);
-        switch (letter) {
-        case 'H':
-            qtoday_help();
-            return STOP;
-        case 'N':
-            opt->check_only = 1;
-            break;
-        case 'R':
-            opt->reset = 1;
-            break;
-        case 'T':
-            opt->trace = 1;
-            break;
-        default:
-            con_printf("(%s) is not a valid switch parameter.\n", p);
-            return STOP;
-        }
-        p++;
-    }
-    return RUN;
+    char switches[SWITCH_MAX_LEN + 1];
+    const ArgWords words = {name, NAME_MAX_LEN, long_name_msg, switches, SWITCH_MAX_LEN,
+                            ARG_OPERAND_AS_TYPED};
+    if (arg_gather(argc, argv, &words) != 0) return 1;
+    ArgReader r;
+    arg_start(&r, switches, rows, sizeof rows / sizeof rows[0], ARG_SKIP_BLANKS, opt);
+    int read = arg_next(&r);
+    if (read == ARG_HANDED) qtoday_help();
+    return read != ARG_END;
 }
 
 // Dates a marker that says "done today" back to the day before; the 16-bit
@@ -215,9 +164,7 @@ int qtoday_main(int argc, char **argv)
 
     TodayOptions opt = {0, 0, 0};
     char name[NAME_MAX_LEN + 1];
-    char switches[SWITCH_MAX_LEN + 1];
-    if (split_words(argc, argv, name, switches) != 0) return 0;
-    if (read_switches(switches, &opt) == STOP) return 0;
+    if (read_command_line(argc, argv, name, &opt) != 0) return 0;
     if (name[0] == '\0') strcpy(name, default_name);
     if (opt.trace) con_printf("Using log file %s\n", name);
 
