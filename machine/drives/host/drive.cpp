@@ -35,7 +35,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
         return false;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name);
+    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name, st);
     dos_found::remember(dir, dos_name, host_name, st, stored, host_lock::held(dir->dev, dir->ino));
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
