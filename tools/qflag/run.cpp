@@ -44,8 +44,10 @@ struct RunState {
 
 enum { GO_ON, END_RUN };
 
-// Every attribute letter the words show, in the order they are listed.
+// Every attribute word is nine characters, its blanks included.
 enum { ATTR_WORD_LEN = 9 };
+
+// Every attribute letter the words show, in the order they are listed.
 static const struct {
     int bit;
     char word[ATTR_WORD_LEN + 1];
