@@ -72,8 +72,8 @@ dos_codes::Status Volume::open_dir(const std::vector<std::string> &names,
         // descriptor; a directory that may be entered but not read still
         // opens, for the files in it that DOS names directly.
         constexpr int kDir = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = openat(cur, e->host_name.c_str(), O_RDONLY | kDir);
-        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name.c_str(), O_PATH | kDir);
+        int fd = openat(cur, e->host_name(), O_RDONLY | kDir);
+        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name(), O_PATH | kDir);
         // Not even named: the directory above may be listed but not searched.
         if (fd < 0 && errno == EACCES) dos_listing::report_unreadable(cur, errno);
         auto next = std::make_shared<UniqueFd>(fd);
@@ -111,10 +111,10 @@ bool Volume::dos_names_of(const std::string &rel, std::vector<std::string> *out)
         if (!listing) return false;
         const dos_listing::Entry *found = nullptr;
         for (const auto &e : listing->entries) {
-            if (e.host_name == host && e.is_dir) found = &e;
+            if (e.host_name() == host && e.is_dir) found = &e;
         }
         if (found == nullptr) return false;
-        out->push_back(found->dos_name);
+        out->push_back(found->dos_name());
         UniqueFd next(openat(cur.get(), host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return false;
         cur = std::move(next);
