@@ -21,9 +21,18 @@ std::unique_ptr<Volume> Volume::open(const std::string &path, std::string *why)
     }
     std::unique_ptr<Volume> v(new Volume);
     v->root_.reset(fd);
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) != nullptr) v->host_root_ = buf;
+    v->path_ = path;
     return v;
+}
+
+const std::string &Volume::host_root() const
+{
+    if (!host_root_known_) {
+        char buf[PATH_MAX];
+        if (realpath(path_.c_str(), buf) != nullptr) host_root_ = buf;
+        host_root_known_ = true;
+    }
+    return host_root_;
 }
 
 // How many of the names the last chain still resolves: those it shares
@@ -99,6 +108,7 @@ dos_codes::Status Volume::open_dir(const std::vector<std::string> &names, Unique
 
 bool Volume::dos_names_of(const std::string &rel, std::vector<std::string> *out)
 {
+    if (rel.empty()) return true;  // the root: no name to look up
     UniqueFd cur(dup(root_.get()));
     size_t pos = 0;
     while (pos < rel.size()) {
