@@ -3,7 +3,7 @@
 #include "qspace.h"
 
 #include "console/conout.h"
-#include "console/helpword.h"
+#include "args/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dos/dos.h"
