@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A share as a drive (smb://) against smbclient on the same directory of a
 private loopback smbd, timed in the same run. Run as root (it makes a user
-and starts smbd as the Samba test does).
+and starts smbd as the Samba test does, in a network namespace of its own
+that both contestants join).
 
     bench/smb_bench.py [files] [build directory]
 
@@ -70,23 +71,25 @@ def main():
         client = ["smbclient", "//127.0.0.1/share", "-p", str(server.port), "-A", auth, "-s", conf,
                   "-m", "SMB3"]
 
+        net = server.in_namespace
+
         def q_list():
-            return timed([qflag, "S:\\*.*"], q_env)
+            return timed(net([qflag, "S:\\*.*"]), q_env)
 
         def c_list():
-            return timed(client + ["-D", "MANY", "-c", "ls"])
+            return timed(net(client + ["-D", "MANY", "-c", "ls"]))
 
         flip = {"q": False, "c": False}
 
         def q_change():
             flip["q"] = not flip["q"]
-            return timed([qflag, "S:\\*.*", "/HY" if flip["q"] else "/HN"], q_env)
+            return timed(net([qflag, "S:\\*.*", "/HY" if flip["q"] else "/HN"]), q_env)
 
         def c_change():
             flip["c"] = not flip["c"]
             mode = "+h" if flip["c"] else "-h"
             script = "".join(f"setmode {n} {mode}\n" for n in names).encode()
-            return timed(client + ["-D", "MANY"], stdin=script)
+            return timed(net(client + ["-D", "MANY"]), stdin=script)
 
         print(f"{files} files on a loopback smbd, {ROUNDS} rounds after one to warm up")
         for what, ours, theirs, peer, target in [

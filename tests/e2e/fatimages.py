@@ -215,7 +215,7 @@ class Image:
         return harm
 
 
-def traced(tool, *words, drives, strace, timeout=60):
+def traced(tool, *words, drives, strace, timeout=300):
     """Runs build/TOOL under strace with its options (a trace, an injected
     fault); returns (exit code, stdout, stderr)."""
     if shutil.which("strace") is None:

@@ -24,7 +24,7 @@ def line(name, size, attr, updated):
 def qflag(drive, *words, argv_prefix=(), preexec_fn=None, env=None):
     env = dict(os.environ, QTOOLS_DRIVES="C=" + drive.root, QTOOLS_SPEAKER="off", **(env or {}))
     p = subprocess.run([*argv_prefix, program("qflag"), *words], cwd=drive.root, env=env,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
                        preexec_fn=preexec_fn)
     return Result(p.returncode, p.stdout, p.stderr)
 

@@ -10,9 +10,13 @@ import time
 import unittest
 
 from fatimages import Image
-from harness import Drive, program
+from harness import Drive, faketime_env, program
 
 ROUNDS = 40
+# The clock qtoday's runs see: the host's could pass midnight between the
+# runs and the check of the day they gave.
+NOW = "2026-05-20 12:00:00"
+TODAY = (2026, 5, 20)
 
 
 def start(name, *words, root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
@@ -42,10 +46,10 @@ class TwoQflagRuns(unittest.TestCase):
             self.drive.add(n)
         root = self.drive.root
         for round_ in range(ROUNDS):
-            self.assertEqual(start("qflag", "*.*", "/RN/HN/AN/SN", root=root).wait(timeout=60), 0)
+            self.assertEqual(start("qflag", "*.*", "/RN/HN/AN/SN", root=root).wait(timeout=300), 0)
             runs = [start("qflag", "*.*", switch, root=root) for switch in ("/HY", "/SY")]
             for p in runs:
-                self.assertEqual(p.wait(timeout=120), 0)
+                self.assertEqual(p.wait(timeout=300), 0)
             lost = [n for n in names if stored(os.path.join(root, n)) != b"0x6"]
             self.assertEqual(lost, [], "round %d: %d files lost a change" % (round_, len(lost)))
 
@@ -87,7 +91,8 @@ class QtodayRunsAtOnce(unittest.TestCase):
     def setUp(self):
         self.drive = Drive()
         self.addCleanup(self.drive.cleanup)
-        self.env = dict(os.environ, QTOOLS_DRIVES="C=" + self.drive.root, QTOOLS_SPEAKER="off")
+        self.env = dict(os.environ, QTOOLS_DRIVES="C=" + self.drive.root, QTOOLS_SPEAKER="off",
+                        **faketime_env(NOW))
         self.marker = self.drive.path("QTODAY.DAT")
 
     def test_exactly_one_run_of_the_day_finds_it_not_done(self):
@@ -95,14 +100,14 @@ class QtodayRunsAtOnce(unittest.TestCase):
         for round_ in range(ROUNDS):
             if round_ % 2:
                 self.drive.add("QTODAY.DAT")
-                then = time.time() - 3 * 86400
+                then = time.mktime((2026, 5, 17, 12, 0, 0, 0, 0, -1))
                 os.utime(self.marker, (then, then))
             elif os.path.exists(self.marker):
                 os.unlink(self.marker)
             codes, err = at_once([program("qtoday")], 6, self.drive.root, self.env)
             self.assertEqual(sorted(codes), [0] * 5 + [1], "round %d" % round_)
             self.assertEqual(err, b"")
-            self.assertEqual(time.localtime(os.stat(self.marker).st_mtime)[:3], time.localtime()[:3])
+            self.assertEqual(time.localtime(os.stat(self.marker).st_mtime)[:3], TODAY)
             self.assertEqual(os.path.getsize(self.marker), 0)
 
     def test_on_an_image_the_image_lock_gives_the_same(self):

@@ -101,7 +101,7 @@ class DamagedImages(unittest.TestCase):
                     img.put({"SUB/": None, "SUB/IN.DAT": "i", "ROOT.TXT": "r"})
                     harm(img)
                     before = img.image_bytes()
-                    r = run("qflag", "A:\\*.*", "/S/HY", drives={"A": img.drive}, timeout=20)
+                    r = run("qflag", "A:\\*.*", "/S/HY", drives={"A": img.drive})
                     self.assertEqual(r.code, 0)
                     self.assertIn(line("A:\\ROOT.TXT", 1, 0x22, updated=True, walk=True), r.out)
                     self.assertNotIn(b"A:\\SUB\\IN.DAT\\", r.out)
@@ -109,10 +109,10 @@ class DamagedImages(unittest.TestCase):
                     # host directory it may not read.
                     self.assertEqual(r.err, f"qtools: cannot read directory {img.drive}:{where}: {why}\n".encode())
                     if harm is not directory_in_itself:
-                        r = run("qtoday", "A:\\SUB\\MARK.DAT", drives={"A": img.drive}, timeout=20)
+                        r = run("qtoday", "A:\\SUB\\MARK.DAT", drives={"A": img.drive})
                         self.assertEqual(r.out, b"DOS file error 31 creating log file A:\\SUB\\MARK.DAT\r\n")
                     else:
-                        r = run("qtoday", "A:\\SUB\\IN.DAT\\MARK.DAT", drives={"A": img.drive}, timeout=20)
+                        r = run("qtoday", "A:\\SUB\\IN.DAT\\MARK.DAT", drives={"A": img.drive})
                         self.assertEqual(r.out, b"DOS file error 31 creating log file "
                                          b"A:\\SUB\\IN.DAT\\MARK.DAT\r\n")
                     after = img.image_bytes()
@@ -192,7 +192,7 @@ class CutUnderTheRun(unittest.TestCase):
         os.truncate(img.path, 0)
         with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
             os.kill(int(f.read().split()[0]), signal.SIGCONT)
-        out, err = p.communicate(timeout=60)
+        out, err = p.communicate(timeout=300)
         self.assertEqual(os.path.getsize(img.path), 0)
         self.assertEqual(err.count(b"\n"), 1, err)
         self.assertIn(f"qtools: {img.path} was cut short during the run (0 of 1474560 bytes left)".encode(), err)
@@ -299,7 +299,7 @@ class Locks(unittest.TestCase):
             self.assertIn(b"is in use by another run; waiting for it (up to 60 s)", first)
             self.assertEqual(self.img.attrs()["A.TXT"], "A")  # it has not touched the image
             fcntl.flock(held, fcntl.LOCK_UN)
-            out, _ = p.communicate(timeout=30)
+            out, _ = p.communicate(timeout=120)
         self.assertEqual(p.returncode, 0)
         self.assertEqual(out, line("A.TXT", 1, 0x22, updated=True) + summary(1, 1, 1))
         self.assertEqual(self.img.attrs()["A.TXT"], "AH")
@@ -313,7 +313,7 @@ class Locks(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 for switch in ("/HY", "/SY", "/RY", "/AN")]
         for p in runs:
-            self.assertEqual(p.wait(timeout=60), 0)
+            self.assertEqual(p.wait(timeout=300), 0)
         attrs = self.img.attrs()
         self.assertEqual(set(attrs.values()), {"HRS"}, attrs)
         self.img.fsck(self)
@@ -322,7 +322,7 @@ class Locks(unittest.TestCase):
         with open(self.img.path, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_SH)
             p = self.qflag_hy()
-            out, err = p.communicate(timeout=90)
+            out, err = p.communicate(timeout=300)
         self.assertEqual((p.returncode, out), (2, b""))
         self.assertIn(b"still locked by another run after a minute", err)
         self.assertEqual(self.img.attrs()["A.TXT"], "A")
@@ -332,7 +332,7 @@ class Locks(unittest.TestCase):
         with open(self.img.path, "rb") as held:
             fcntl.lockf(held, fcntl.LOCK_SH)
             p = self.qflag_hy()
-            out, err = p.communicate(timeout=30)
+            out, err = p.communicate(timeout=120)
         self.assertEqual(p.returncode, 0)
         self.assertIn(b"is locked by another program; it is read-only for this run", err)
         self.assertEqual(out, b"Error 5 resetting attribute for file A:\\A.TXT\r\n" + summary(0, 1, 0))

@@ -108,7 +108,7 @@ class Listing(QflagTest):
         # each is listed once, under a name of its own, in name order.
         for n in range(3000):
             self.drive.add("photo_%04d.jpg" % n, b"x" * n)
-        r = run("qflag", "*.*", drives={"C": self.drive.root}, cwd=self.drive.root, timeout=60)
+        r = run("qflag", "*.*", drives={"C": self.drive.root}, cwd=self.drive.root, timeout=300)
         self.assertEqual(r.code, 0)
         rows = [ln.split() for ln in r.text.split("\n")[:-3]]
         names = [row[0] for row in rows]

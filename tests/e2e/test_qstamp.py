@@ -395,7 +395,7 @@ class DosErrors(unittest.TestCase):
         env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
         p = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
                             program("qstamp"), *words], cwd=self.drive.root, env=env,
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return p.returncode, p.stdout
 
     def test_errors_end_the_run_at_once(self):

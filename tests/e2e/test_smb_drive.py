@@ -1,6 +1,6 @@
 """A share as a drive without a mount: QTOOLS_DRIVES='S=smb://...' against a
 private smbd (the Samba test's: a host user per run, a private smb.conf, a
-free port).
+network namespace of its own, which the tools join to reach it).
 
 What the four tools list on the share must be what they list on the same
 directory as a host drive (the host kind reads Samba's user.DOSATTRIB); what
@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from harness import TRACED_ENV, program, run
+from harness import TRACED_ENV, Result, program, run
 from hostuser import HostUser
 from terminal import Terminal, wait_for
 from test_samba import PASSWORD, SambaServer
@@ -27,13 +27,9 @@ DOS_BITS = 0x27
 CLIENT_CONF = "[global]\n\tclient min protocol = SMB2\n\tname resolve order = host\n"
 
 
-def closed_port():
-    """A port nothing listens on: bound and closed again, never listened on."""
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
+# Nothing listens there in the server's namespace, which is nobody else's.
+CLOSED_PORT = 1
+SILENT_PORT = 4450
 
 class GuestServer(SambaServer):
     """The private smbd with its share open to guests, who are the test's
@@ -99,9 +95,18 @@ class ShareTest(unittest.TestCase):
         env.update(extra)
         return env
 
-    def on_share(self, tool, *words, drives=None, env=None, **kw):
-        return run(tool, *words, drives=drives or {"S": self.url()}, cwd=self.private,
-                   env=self.env(**(env or {})), **kw)
+    def in_server_net(self, argv, drives, env):
+        """argv run in the server's network namespace, as harness.run runs."""
+        full_env = dict(os.environ)
+        full_env.setdefault("QTOOLS_SPEAKER", "off")
+        full_env["QTOOLS_DRIVES"] = ";".join(f"{k}={v}" for k, v in drives.items())
+        full_env.update(self.env(**(env or {})))
+        p = subprocess.run(self.server.in_namespace(argv), cwd=self.private, env=full_env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return Result(p.returncode, p.stdout, p.stderr)
+
+    def on_share(self, tool, *words, drives=None, env=None):
+        return self.in_server_net([program(tool), *words], drives or {"S": self.url()}, env)
 
     def on_host(self, tool, *words, **kw):
         return run(tool, *words, drives={"S": self.host_dir}, cwd=self.private, **kw)
@@ -260,13 +265,10 @@ class ListSelectChange(ShareTest):
         self.assertEqual(int(total.group(1)), blocks * size, r.out)
 
     def test_the_hosts_configuration_is_never_read(self):
-        p = subprocess.run(["strace", "-f", "-e", "trace=open,openat", "-o", "/dev/stderr",
-                            program("qflag"), "S:\\*.*"],
-                           env=dict(os.environ, QTOOLS_DRIVES="S=" + self.url(),
-                                    QTOOLS_SPEAKER="off", **self.env(), **TRACED_ENV),
-                           cwd=self.private, capture_output=True, timeout=60)
-        self.assertEqual(p.returncode, 0, p.stderr[-2000:])
-        opened = p.stderr.decode(errors="replace")
+        r = self.in_server_net(["strace", "-f", "-e", "trace=open,openat", "-o", "/dev/stderr",
+                                program("qflag"), "S:\\*.*"], {"S": self.url()}, TRACED_ENV)
+        self.assertEqual(r.code, 0, r.err[-2000:])
+        opened = r.err.decode(errors="replace")
         self.assertNotIn("/etc/samba/smb.conf", opened)
         self.assertNotIn(os.path.expanduser("~/.smb"), opened)
         # The library's one configuration: the tools' private HOME, whose
@@ -287,7 +289,7 @@ class ShareThatCannotBeUsed(ShareTest):
         return self.on_share("qflag", "*.*", "/HY", drives={"S": url, "C": self.host_dir}, env=env)
 
     def test_unreachable_or_refused(self):
-        port = closed_port()
+        port = CLOSED_PORT
         bad = os.path.join(self.private, "wrong-password")
         with open(bad, "w") as f:
             f.write(f"username = {self.user.name}\npassword = not-{PASSWORD}\n")
@@ -309,12 +311,17 @@ class ShareThatCannotBeUsed(ShareTest):
     def test_a_server_that_never_answers_is_given_up(self):
         # It takes the connection and says nothing: the login waits out the
         # drive's timeout, and the drive is one that cannot be opened.
-        import socket
-        with socket.socket() as silent:
-            silent.bind(("127.0.0.1", 0))
-            silent.listen(4)
-            url = f"smb://127.0.0.1:{silent.getsockname()[1]}/share"
-            r = self.other_drive(url)
+        listen = ("import socket, time\n"
+                  f"s = socket.socket(); s.bind(('127.0.0.1', {SILENT_PORT})); s.listen(4)\n"
+                  "print('ready', flush=True); time.sleep(600)\n")
+        silent = subprocess.Popen(self.server.in_namespace(["python3", "-c", listen]),
+                                  stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(silent.stdout.readline(), b"ready\n")
+            r = self.other_drive(f"smb://127.0.0.1:{SILENT_PORT}/share")
+        finally:
+            silent.kill()
+            silent.wait()
         self.assertEqual((r.code, r.out),
                          (1, b"DOS file error 15 creating log file S:QTODAY.DAT\r\n"), r.err)
         self.assertIn(b"Connection timed out", r.err)
@@ -392,7 +399,9 @@ class ConnectionDropped(ShareTest):
         for name in ("A.TXT", "B.TXT"):
             self.add(name, b"x")
         env = dict(self.env(), QFLAG=program("qflag"), QTOOLS_DRIVES="S=" + self.url())
-        script = ('sh -c \'echo $$ > "$DIR/pid"; exec "$QFLAG" "$@"\' q "S:\\*.TXT" /P/HY '
+        env["NET"] = str(self.server.proc.pid)
+        script = ('sh -c \'echo $$ > "$DIR/pid"; exec nsenter -t "$NET" -n "$QFLAG" "$@"\' '
+                  'q "S:\\*.TXT" /P/HY '
                   '> "$DIR/out" 2> "$DIR/err"; echo $? > "$DIR/code"')
         term = Terminal(script, env=env)
         self.addCleanup(term.close)

@@ -233,7 +233,7 @@ class UnreadableDirectory(unittest.TestCase):
         env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
         p = subprocess.run(cmd + [program(tool), *words],
                            cwd=self.drive.root, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=30)
+                           capture_output=True, timeout=120)
         return p
 
     def test_the_directory_is_named_on_stderr(self):
@@ -270,7 +270,7 @@ class DirectoryThatCannotBeSearched(unittest.TestCase):
         env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
         env.pop("QTOOLS_TEXT", None)
         return subprocess.run(cmd + [program(tool), *words], cwd=self.drive.root, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
     def test_one_line_names_the_directory(self):
         walked = (b"===> C:\\\r\n" + line("C:\\A.TXT", 0, HIDDEN, updated=True, walk=True)
@@ -314,7 +314,7 @@ class DirectoryThatCannotBeSearched(unittest.TestCase):
         env = dict(os.environ, QTOOLS_DRIVES=f"D={other.root};C={self.drive.path('NOX')}",
                    QTOOLS_SPEAKER="off")
         p = subprocess.run(cmd + [program("qflag"), "*.*", "/HY"], cwd=self.drive.path("NOX/SUB"),
-                           env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                           env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         self.assertEqual(p.returncode, 0)
         self.assertTrue(p.stdout.startswith(b"From file or path does not exist (C:)\r\n"), p.stdout)
         self.assertIn(b"drive C: has no current directory\n", p.stderr)

@@ -67,7 +67,7 @@ cat >/run/smb/smb.conf <<'END'
 {fill}
 printf '%s\\n%s\\n' {password} {password} | smbpasswd -c /run/smb/smb.conf -s -a root >/dev/null
 smbd --foreground --no-process-group -s /run/smb/smb.conf </dev/null >/run/smb/log/stdout 2>&1 &
-for i in $(seq 600); do
+for i in $(seq 6000); do  # only a hang reaches the end: a busy host slows the guest
   bash -c 'exec 3<>/dev/tcp/127.0.0.1/445' 2>/dev/null && break
   sleep 0.1
 done

@@ -167,6 +167,18 @@ class Guest:
         self.disks = list(disks)
         self.memory = memory
         self.out = tempfile.mkdtemp(prefix="qtools-vm-")
+        self._copy_tools()
+
+    def _copy_tools(self):
+        # The guest runs the tools as another user too, and the build may lie
+        # in a directory only its owner can enter (a clone under mktemp -d):
+        # the guest gets copies in a directory everybody may read.
+        os.chmod(self.out, 0o755)
+        tools = os.path.join(self.out, "tools")
+        os.mkdir(tools, 0o755)
+        for name in ("qflag", "qstamp", "qspace", "qtoday"):
+            shutil.copy2(os.path.join(BUILD, name), tools)
+            os.chmod(os.path.join(tools, name), 0o755)
 
     def cleanup(self):
         shutil.rmtree(self.out, ignore_errors=True)
@@ -186,7 +198,7 @@ class Guest:
             names.append(base)
             entries.append(("lib/modules/" + base, 0o100644, data))
         entries.append(("modules", 0o100644, "\n".join(names).encode() + b"\n"))
-        entries.append(("build", 0o100644, os.path.abspath(BUILD).encode()))
+        entries.append(("build", 0o100644, b"/run/out/tools"))
         entries.append(("init", 0o100755, INIT.encode()))
         path = os.path.join(self.out, "initramfs.cpio")
         with open(path, "wb") as f:
