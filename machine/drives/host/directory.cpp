@@ -80,7 +80,9 @@ void report_unreadable(int dirfd, int err)
 // regular files and directories exist for DOS.
 // The entries come out with their host names alone, in the order the host
 // hands them over.
-std::vector<Entry> read_host_entries(int dirfd, bool *readable)
+// A thread reading ahead reports nothing: the program reads such a
+// directory again when it reaches it, and reports it then.
+std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = true)
 {
     std::vector<Entry> out;
     *readable = true;
@@ -91,17 +93,17 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable)
     if (lseek(dirfd, 0, SEEK_SET) != 0) {
         opened.reset(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!opened) {
-            report_unreadable(dirfd, errno);
+            if (report) report_unreadable(dirfd, errno);
             *readable = false;
             return out;
         }
         fd = opened.get();
     }
-    alignas(8) static char buf[1 << 16];
+    alignas(8) static thread_local char buf[1 << 16];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n < 0) {
-            report_unreadable(dirfd, errno);
+            if (report) report_unreadable(dirfd, errno);
             *readable = false;
         }
         if (n <= 0) break;
@@ -329,10 +331,34 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     listing->mtime = st.st_mtim.tv_sec;
     listing->entries = name_all(read_host_entries(dirfd, &listing->readable));
     std::shared_ptr<const Listing> shared = listing;
-    if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
-    c.by_dir[key] = shared;
-    keep_as_last(c, shared);
+    adopt(shared);
     return shared;
+}
+
+std::shared_ptr<const Listing> read_quietly(int dirfd, const struct stat &st, size_t max_entries)
+{
+    auto listing = std::make_shared<Listing>();
+    listing->dev = st.st_dev;
+    listing->ino = st.st_ino;
+    listing->ctime = st.st_ctim;
+    listing->mtime = st.st_mtim.tv_sec;
+    std::vector<Entry> host = read_host_entries(dirfd, &listing->readable, false);
+    if (!listing->readable || host.size() > max_entries) return nullptr;
+    listing->entries = name_all(std::move(host));
+    return listing;
+}
+
+void adopt(const std::shared_ptr<const Listing> &listing)
+{
+    Cache &c = cache();
+    Key key{listing->dev, listing->ino};
+    for (auto &kept : c.last) {
+        if (kept && kept != listing && kept->dev == key.first && kept->ino == key.second)
+            kept.reset();
+    }
+    if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
+    c.by_dir[key] = listing;
+    keep_as_last(c, listing);
 }
 
 const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<const Listing> *keep)
