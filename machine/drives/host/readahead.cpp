@@ -57,6 +57,7 @@ struct Pool {
     size_t bytes = 0;      // held by ready jobs
     bool active = false;   // the program has come to a directory read for it
     bool stopping = false;
+    bool waiting = false;  // the program waits for a read to end
     std::vector<std::thread> workers;
 
     // The program's alone.
@@ -139,13 +140,14 @@ void work(Pool &p)
             job->state = State::CANCELLED;
             job->ahead.reset();
             p.taken--;
-            p.work.notify_one();
         } else {
             job->state = State::READY;
             job->ahead = std::move(a);
             p.bytes += job->ahead->bytes;
         }
-        p.done.notify_all();
+        // Waking costs more than a read of a small directory: only the
+        // program is told, and only when it waits.
+        if (p.waiting) p.done.notify_one();
     }
 }
 
@@ -163,6 +165,16 @@ void start_threads(Pool &p)
     for (int i = 1; i < p.threads; i++) p.workers.emplace_back(work, std::ref(p));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     machine::at_exit(stop);
+}
+
+// Wakes as many threads as there are jobs they may take now; the caller
+// holds the lock.
+void wake(Pool &p)
+{
+    if (!p.active) return;
+    size_t free = kMaxAhead > p.taken ? kMaxAhead - p.taken : 0;
+    size_t queued = p.jobs.size() - p.next;
+    for (size_t i = 0; i < free && i < queued && i < p.workers.size(); i++) p.work.notify_one();
 }
 
 // Drops the job at the front, whatever its state; the caller holds the lock.
@@ -195,12 +207,14 @@ std::string key_of(char letter, const std::vector<std::string> &names)
 // comes after every read that would have been made before it.
 void wait_idle(Pool &p, std::unique_lock<std::mutex> &held)
 {
+    p.waiting = true;
     p.done.wait(held, [&] {
         if (startable(p)) return false;
         for (size_t i = 0; i < p.next && i < p.jobs.size(); i++)
             if (p.jobs[i]->state == State::READING) return false;
         return true;
     });
+    p.waiting = false;
 }
 
 // The test pause: a command run where the program is about to list a
@@ -279,13 +293,14 @@ std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names
             start_threads(p);
             held.lock();
         }
-        p.work.notify_all();
     }
     // A read under way is waited for rather than made twice.
+    p.waiting = true;
     p.done.wait(held, [&] { return job->state != State::READING; });
+    p.waiting = false;
     std::shared_ptr<Ahead> a = job->state == State::READY ? job->ahead : nullptr;
     drop_front(p);
-    p.work.notify_all();
+    wake(p);
     held.unlock();
     if (!a || since_ns(a->when) > kFreshNs) return nullptr;
     struct stat st;
@@ -318,7 +333,7 @@ void listed(char letter, const std::vector<std::string> &names,
         job->host_name = e.host_name;
         p.jobs.push_back(std::move(job));
     }
-    p.work.notify_all();
+    wake(p);
 }
 
 const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index)
