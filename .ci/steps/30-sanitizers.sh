@@ -6,4 +6,5 @@ set -euo pipefail
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQTOOLS_SANITIZE=ON -DQTOOLS_WERROR=ON \
   -DQTOOLS_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+# The QEMU guests (label vm) run once, in the README's build.
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE vm

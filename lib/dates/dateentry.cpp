@@ -150,17 +150,19 @@ static int read_count(const char *text, int32_t *count)
 
 // The date a count of days before today names. The count is taken whole,
 // not cut to 16 bits, so a large count always reaches further back. A day
-// outside what a directory entry holds (1980 to 2107) gives 0: before 1980
-// that is below every date on disk, as it should be; after 2107 a packed
-// date has no form for it.
-static DosDate date_days_back(int32_t count)
+// outside what a directory entry holds (1980 to 2107) has no packed form
+// and is refused (1), as an impossible typed date is: written to a file it
+// would be a date no listing shows, and as a selector it would pick files
+// by a date the user never named.
+static int date_days_back(int32_t count, DosDate *date)
 {
     DayNumber target = today_days - count;
-    if (target < days_from_date(1, 1, FIRST_ENTRY_YEAR)) return 0;
-    if (target > days_from_date(12, 31, LAST_ENTRY_YEAR)) return 0;
+    if (target < days_from_date(1, 1, FIRST_ENTRY_YEAR)) return 1;
+    if (target > days_from_date(12, 31, LAST_ENTRY_YEAR)) return 1;
     int16_t month, day, year;
     date_from_days(target, &month, &day, &year);
-    return packed(month, day, year);
+    *date = packed(month, day, year);
+    return 0;
 }
 
 int16_t date_select_parse(const char *text, DosDate *date, int16_t *comparison)
@@ -187,8 +189,7 @@ int16_t date_select_parse(const char *text, DosDate *date, int16_t *comparison)
         size_t count_max = COUNT_MAX_CHARS + (rest[0] == '+' || rest[0] == '-');
         if (len > count_max) {
             if (date_parse(1, rest, date) == 0) return 0;
-        } else if (read_count(rest, &count) == 0) {
-            *date = date_days_back(count);
+        } else if (read_count(rest, &count) == 0 && date_days_back(count, date) == 0) {
             return 0;
         }
     }

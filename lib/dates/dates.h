@@ -22,7 +22,8 @@ int16_t date_pack(int16_t month, int16_t day, int16_t year, DosDate *out);
 
 // Reads a /D: selector value such as "D:(12-25-87" or "D:30". The
 // comparison is -1 before, 0 on, +1 after. Returns 0, or 1 after printing
-// why the text is not valid.
+// why the text is not valid; a count of days that lands outside 1980 to 2107
+// is not.
 int16_t date_select_parse(const char *text, DosDate *date, int16_t *comparison);
 
 // Reads mm/dd/yy, mm-dd-yy or ddmmmyy; the years 80 to 99 are 1980 to 1999,

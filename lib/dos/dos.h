@@ -42,6 +42,8 @@ enum {
     DOSERR_INVALID_ACCESS = 12,
     DOSERR_INVALID_DRIVE = 15,
     DOSERR_NO_MORE_FILES = 18,
+    DOSERR_LOCK_VIOLATION = 33,
+    DOSERR_FILE_EXISTS = 80,
 };
 
 // The one transfer area of find first and find next. DOS keeps its search
@@ -79,6 +81,17 @@ int os_open(const char *path, int *handle, int mode);
 int os_close(int handle);
 int os_set_file_time(int handle, DosDate date, DosTime time);
 int os_create(const char *path, int *handle, int attribute);
+// Creates a file only where none has the name (5Bh, DOS 3.0 and later):
+// 80 when one has; 1 on a DOS without the function.
+int os_create_new(const char *path, int *handle, int attribute);
+// Locks (or with `unlock` unlocks) a byte range of an open file against
+// other programs (5Ch): 33 when another holds it; 1 where DOS has no file
+// sharing loaded.
+int os_lock(int handle, uint32_t offset, uint32_t length, int unlock);
+// Writes to a handle (40h); 0 or the DOS error.
+int os_write(int handle, const void *bytes, uint16_t count);
+// Ends the program with the exit code (4Ch).
+[[noreturn]] void os_exit(int code);
 
 DosDate date_today(void);
 DosTime time_now(void);

@@ -183,6 +183,45 @@ int os_create(const char *path, int *handle, int attribute)
     return status;
 }
 
+int os_create_new(const char *path, int *handle, int attribute)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x5B00;
+    regs.cx = (uint16_t)(attribute & 0xFF);
+    point_dx(&regs, path);
+    int status = os_call(&regs);
+    // DOS 2 knows no such function and sets no carry: AX stays 5B00h,
+    // which no handle is.
+    if (status == 0 && (regs.ax == 0 || regs.ax > 0xFF)) status = 1;
+    *handle = status == 0 ? regs.ax : -1;
+    return status;
+}
+
+int os_lock(int handle, uint32_t offset, uint32_t length, int unlock)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = (uint16_t)(unlock ? 0x5C01 : 0x5C00);
+    regs.bx = (uint16_t)handle;
+    regs.cx = (uint16_t)(offset >> 16);
+    regs.dx = (uint16_t)offset;
+    regs.si = (uint16_t)(length >> 16);
+    regs.di = (uint16_t)length;
+    return os_call(&regs);
+}
+
+int os_write(int handle, const void *bytes, uint16_t count)
+{
+    RegBlock regs;
+    os_regs_init(&regs);
+    regs.ax = 0x4000;
+    regs.bx = (uint16_t)handle;
+    regs.cx = count;
+    point_dx(&regs, bytes);
+    return os_call(&regs);
+}
+
 int os_close(int handle)
 {
     RegBlock regs;

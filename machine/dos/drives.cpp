@@ -200,9 +200,47 @@ dos::Status resolve_dir(const char *text, Path *out)
 
 namespace machine {
 
+namespace {
+
+// A host path with "." and ".." taken out and its slashes single, read as
+// text alone: what an entry that cannot be opened would have been.
+std::string lexical(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string &part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+bool holds(const std::string &root, const std::string &here)
+{
+    return here == root || (here.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || here[root.size()] == '/'));
+}
+
+}  // namespace
+
 // Maps the drives from QTOOLS_DRIVES ("C=/srv/dos;D=/mnt/stick"), or drive C:
 // at the starting directory, and makes current the drive whose root holds
-// the starting directory, the deepest root winning.
+// the starting directory, the deepest root winning, else the first named.
+// Which drive is current is decided over every entry, those that could not
+// be opened too: when that drive is one of them the program does not start,
+// for its relative names would otherwise act on some other drive. Any other
+// drive that could not be opened keeps its letter unmapped, so every name on
+// it answers 15.
 bool start_drives()
 {
     using namespace dos_drives;
@@ -211,10 +249,23 @@ bool start_drives()
     char buf[PATH_MAX];
     std::string start = getcwd(buf, sizeof buf) ? buf : ".";
     std::string spec = std::getenv("QTOOLS_DRIVES") ? std::getenv("QTOOLS_DRIVES") : "";
-    int first = -1;
+    int first = -1;  // the first letter named, opened or not
     bool named[26] = {};
+    bool opened_any = false;
+    std::string failed_root[26];  // where an entry that failed would have had its root
+    auto named_drive = [&](char letter, const std::string &dir) {
+        named[letter - 'A'] = true;
+        if (first < 0) first = letter - 'A';
+        if (map_drive(letter, dir, start)) {
+            opened_any = true;
+            return;
+        }
+        std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
+        std::string real = real_path(host);
+        if (!host.empty()) failed_root[letter - 'A'] = real.empty() ? lexical(host) : real;
+    };
     if (spec.empty()) {
-        if (map_drive('C', start, start)) first = 2;
+        named_drive('C', start);
     } else {
         size_t pos = 0;
         while (pos <= spec.size()) {
@@ -225,9 +276,11 @@ bool start_drives()
             if (item.empty()) continue;
             char letter = item[0];
             if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-            if (item.size() < 3 || item[1] != '=' || letter < 'A' || letter > 'Z') {
+            // An entry that cannot be read may have named the drive that
+            // would be current; going on without it could act on another.
+            if (item.size() < 2 || item[1] != '=' || letter < 'A' || letter > 'Z') {
                 std::fprintf(stderr, "qtools: QTOOLS_DRIVES: cannot read \"%s\"\n", item.c_str());
-                continue;
+                return false;
             }
             // Which of two mappings the user meant cannot be known; taking
             // either would act on a disk the user may not have meant.
@@ -235,36 +288,37 @@ bool start_drives()
                 std::fprintf(stderr, "qtools: QTOOLS_DRIVES: drive %c: is given twice\n", letter);
                 return false;
             }
-            named[letter - 'A'] = true;
-            if (map_drive(letter, item.substr(2), start) && first < 0) first = letter - 'A';
+            named_drive(letter, item.substr(2));
         }
     }
-    if (first < 0) {
+    if (!opened_any) {
         std::fprintf(stderr, "qtools: no drive to run on\n");
         return false;
     }
-    t.current = first;
 
     // The kinds say where on the host their roots lie; an image lies nowhere.
     std::string here = real_path(start);
+    if (here.empty() && start[0] == '/') here = lexical(start);
     size_t best = 0;
     int holder = -1;
     std::string holder_root;
     for (int i = 0; i < 26; i++) {
         const Drive &d = t.drives[i];
-        if (!d.kind) continue;
-        std::string r = d.kind->host_root();
-        if (r.empty()) continue;
-        bool inside = here == r || (here.compare(0, r.size(), r) == 0 &&
-                                    (r == "/" || here[r.size()] == '/'));
-        if (inside && (holder < 0 || r.size() > best)) {
+        std::string r = d.kind ? d.kind->host_root() : failed_root[i];
+        if (!r.empty() && holds(r, here) && (holder < 0 || r.size() > best)) {
             holder = i;
             best = r.size();
             holder_root = r;
         }
     }
+    int current = holder >= 0 ? holder : first;
+    if (!t.drives[current].kind) {
+        std::fprintf(stderr, "qtools: drive %c: would be the current drive but cannot be opened\n",
+                     'A' + current);
+        return false;
+    }
+    t.current = current;
     if (holder < 0) return true;
-    t.current = holder;
     Drive &d = t.drives[holder];
     std::string rel = here.substr(holder_root == "/" ? 1 : holder_root.size());
     std::vector<std::string> names;

@@ -67,7 +67,9 @@ Status find_target(const CpuRegs &r, dos_drives::Path *path)
 
 }  // namespace
 
-Status create(CpuRegs &r)
+namespace {
+
+Status create_file(CpuRegs &r, bool only_new)
 {
     dos_drives::Path path;
     Status st = find_target(r, &path);
@@ -75,9 +77,22 @@ Status create(CpuRegs &r)
     if (st != OK) return st;
     if (!free_handle_left()) return TOO_MANY_OPEN;
     std::unique_ptr<dos_kind::File> file;
-    st = path.drive->kind->create(path.dir, path.last, path.last_typed, static_cast<uint8_t>(r.cx), &file);
+    st = path.drive->kind->create(path.dir, path.last, path.last_typed, static_cast<uint8_t>(r.cx),
+                                  only_new, &file);
     if (st != OK) return st;
     return take_handle(std::move(file), r);
+}
+
+}  // namespace
+
+Status create(CpuRegs &r)
+{
+    return create_file(r, false);
+}
+
+Status create_new(CpuRegs &r)
+{
+    return create_file(r, true);
 }
 
 Status open(CpuRegs &r)
@@ -102,6 +117,18 @@ Status close(CpuRegs &r)
     Status st = file->close();
     handles().files[h].reset();
     return st;
+}
+
+// CX:DX the offset, SI:DI the length; AL 0 locks, 1 unlocks.
+Status lock(CpuRegs &r)
+{
+    uint8_t sub = static_cast<uint8_t>(r.ax);
+    if (sub > 1) return INVALID_FUNCTION;
+    dos_kind::File *file = handle(r);
+    if (file == nullptr) return INVALID_HANDLE;
+    uint32_t offset = static_cast<uint32_t>(r.cx) << 16 | r.dx;
+    uint32_t length = static_cast<uint32_t>(r.si) << 16 | r.di;
+    return file->lock(offset, length, sub == 1);
 }
 
 Status file_time(CpuRegs &r)

@@ -89,6 +89,12 @@ void dos_int21(CpuRegs &r)
     case 0x57:
         status = dos::file_time(r);
         break;
+    case 0x5B:
+        status = dos::create_new(r);
+        break;
+    case 0x5C:
+        status = dos::lock(r);
+        break;
     case 0x73:
         // Of DOS 7's FAT32 functions only the free-space call is served; the
         // others answer as an older DOS answers an unknown function.

@@ -24,6 +24,8 @@ Status open(CpuRegs &r);      // 3Dh
 Status close(CpuRegs &r);     // 3Eh
 Status write(CpuRegs &r);     // 40h
 Status attributes(CpuRegs &r);  // 43h
+Status create_new(CpuRegs &r);  // 5Bh
+Status lock(CpuRegs &r);        // 5Ch
 Status find_first(CpuRegs &r);  // 4Eh
 Status find_next(CpuRegs &r);   // 4Fh
 Status file_time(CpuRegs &r);   // 57h

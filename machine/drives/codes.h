@@ -20,7 +20,11 @@ enum : Status {
     INVALID_ACCESS = 12,
     INVALID_DRIVE = 15,
     NO_MORE_FILES = 18,
+    NOT_READY = 21,        // an image cut short under the run, as a floppy taken out
     GENERAL_FAILURE = 31,  // a damaged structure: a chain that loops or leaves the volume
+    SHARING_VIOLATION = 32,
+    LOCK_VIOLATION = 33,
+    FILE_EXISTS = 80,
 };
 
 enum : uint8_t {

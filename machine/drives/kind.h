@@ -46,6 +46,10 @@ public:
     virtual ~File() = default;
     virtual dos_codes::Status get_time(uint16_t *date, uint16_t *time) = 0;
     virtual dos_codes::Status set_time(uint16_t date, uint16_t time) = 0;
+    // Locks or unlocks a byte range of the file against other programs'
+    // locks (5Ch). A kind whose whole drive is locked for the run has
+    // nothing more to lock.
+    virtual dos_codes::Status lock(uint32_t, uint32_t, bool) { return dos_codes::OK; }
     virtual dos_codes::Status close() = 0;
 };
 
@@ -75,8 +79,10 @@ public:
     virtual dos_codes::Status open(const Names &dir, const std::string &name, int mode,
                              std::unique_ptr<File> *out) = 0;
     // `typed` is the name with the case it was typed in, for kinds that keep it.
+    // `only_new` (5Bh) answers FILE_EXISTS where an entry has the name, so
+    // of two programs creating one file only one makes it.
     virtual dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
-                               uint8_t attr, std::unique_ptr<File> *out) = 0;
+                               uint8_t attr, bool only_new, std::unique_ptr<File> *out) = 0;
     virtual bool space(Space *out) = 0;
 
     // Where on the host the drive's root lies, as a real path, for a kind

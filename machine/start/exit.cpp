@@ -21,6 +21,8 @@ constexpr int kSuddenHooks = 4;
 ExitHook sudden_hooks[kSuddenHooks];
 volatile sig_atomic_t sudden_count = 0;
 volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t unbroken_depth = 0;
+volatile sig_atomic_t leave_when_whole = 0;
 constexpr long kOverdueUs = 500000;
 int break_pipe[2] = {-1, -1};
 
@@ -36,8 +38,22 @@ void run_hooks()
     }
 }
 
-void leave_now()
+constexpr long kUnbrokenBoundS = 2;
+
+void leave_now(bool forced = false)
 {
+    // Inside a step that must not be split the program leaves at its end,
+    // a few system calls later; a step stuck in a call that does not
+    // return (a hung device) holds it two seconds at most.
+    if (unbroken_depth > 0 && !forced) {
+        if (!leave_when_whole) {
+            leave_when_whole = 1;
+            itimerval bound{};
+            bound.it_value.tv_sec = kUnbrokenBoundS;
+            setitimer(ITIMER_REAL, &bound, nullptr);
+        }
+        return;
+    }
     for (int i = sudden_count - 1; i >= 0; i--) sudden_hooks[i]();
     _exit(128 + pending_signal);
 }
@@ -46,15 +62,18 @@ void leave_now()
 // computation (naming a huge directory) or a call that does not return.
 void on_overdue(int)
 {
-    leave_now();
+    // Once an unbroken step has been waited for, the alarm is its bound.
+    leave_now(leave_when_whole != 0);
 }
 
 void on_break(int sig)
 {
     if (pending_signal != 0) {
         // A second break while the first is still being handled: the
-        // program is stuck, so leave at once.
+        // program is stuck, so leave at once, or at the end of the step
+        // it is in.
         leave_now();
+        return;
     }
     pending_signal = sig;
     if (break_pipe[1] >= 0) {
@@ -72,9 +91,36 @@ void on_break(int sig)
 
 }  // namespace
 
+Unbroken::Unbroken()
+{
+    unbroken_depth = unbroken_depth + 1;
+}
+
+Unbroken::~Unbroken()
+{
+    unbroken_depth = unbroken_depth - 1;
+    if (unbroken_depth == 0 && leave_when_whole) leave_now();
+}
+
 void at_exit(ExitHook hook)
 {
     hooks().push_back(hook);
+}
+
+static std::vector<ExitHook> &wait_hooks()
+{
+    static std::vector<ExitHook> list;
+    return list;
+}
+
+void at_wait(ExitHook hook)
+{
+    wait_hooks().push_back(hook);
+}
+
+void before_wait()
+{
+    for (ExitHook hook : wait_hooks()) hook();
 }
 
 void at_sudden_exit(ExitHook hook)

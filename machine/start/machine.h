@@ -18,6 +18,12 @@ void at_exit(ExitHook hook);
 // back even then.
 void at_sudden_exit(ExitHook hook);
 
+// Hooks run before the program may wait: for a key, a tick, or output that
+// a slow reader holds up. Drives give up there what other programs may be
+// waiting for.
+void at_wait(ExitHook hook);
+void before_wait();
+
 // Runs the hooks and ends the program with the code.
 [[noreturn]] void terminate(int code);
 
@@ -28,6 +34,18 @@ void check_break();
 // A descriptor that becomes readable when a break arrives, for waits that
 // sleep in poll().
 int break_fd();
+
+// A few system calls that must happen together or not at all (a mode and an
+// attribute given back as one change): while one of these lives, a second
+// break or an overdue one waits for it to end before the program leaves.
+// They nest. The first break waits anyway, as every DOS call runs to its end.
+class Unbroken {
+public:
+    Unbroken();
+    ~Unbroken();
+    Unbroken(const Unbroken &) = delete;
+    Unbroken &operator=(const Unbroken &) = delete;
+};
 
 // Maps the drives afresh from QTOOLS_DRIVES and the current directory.
 // False, with a line on stderr, when the program must not start: a letter

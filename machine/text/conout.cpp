@@ -75,6 +75,9 @@ void write_all(int fd, const char *data, size_t size)
 
 void flush()
 {
+    // Every wait of the machine's begins with a flush, and so does every
+    // write that a slow reader could hold up.
+    machine::before_wait();
     Output &o = out();
     if (o.buffer.empty()) return;
     std::string pending;

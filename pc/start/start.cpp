@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "../libc/heap.h"
+#include "words.h"
 
 int PROGRAM_MAIN(int argc, char **argv);
 
@@ -29,12 +30,10 @@ enum {
 };
 
 char tail[128];
-char placeholder[] = "";
 char *words[MAX_WORDS + 1];
 
-// The shell hands a program one command tail; it is split again at blanks
-// and tabs, without quoting. Word 0 is a placeholder. The tail is copied
-// first: its place in the prefix is also DOS's default transfer area.
+// The tail is copied before it is split: its place in the prefix is also
+// DOS's default transfer area.
 int split_tail(void)
 {
     int length = pc_psp[TAIL_LENGTH];
@@ -43,18 +42,7 @@ int split_tail(void)
     tail[length] = '\0';
     char *cr = strchr(tail, '\r');
     if (cr != nullptr) *cr = '\0';
-    int count = 0;
-    words[count++] = placeholder;
-    char *p = tail;
-    while (*p != '\0' && count < MAX_WORDS) {
-        while (*p == ' ' || *p == '\t') p++;
-        if (*p == '\0') break;
-        words[count++] = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
-        if (*p != '\0') *p++ = '\0';
-    }
-    words[count] = nullptr;
-    return count;
+    return start_split_words(tail, words, MAX_WORDS);
 }
 
 #if PROGRAM_NEEDS_FPU

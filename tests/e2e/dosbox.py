@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BUILD
+from harness import BUILD, faketime_env
 
 DOS_BUILD = os.environ.get("QTOOLS_DOS_BUILD") or os.path.join(BUILD, "dos")
 TIMEOUT = 120  # seconds for one session; a run takes about one
@@ -229,8 +229,8 @@ def run_session(drive_root, steps, size=None, env=None, faketime=None):
         full_env.update(env or {})
         argv = ["dosbox", "-conf", conf, "-exit"]
         if faketime is not None:
+            full_env.update(faketime_env(faketime))
             full_env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-            argv = ["faketime", "-f", "@" + faketime] + argv
         try:
             p = subprocess.run(argv, env=full_env, stdin=subprocess.DEVNULL, capture_output=True,
                                timeout=TIMEOUT, cwd=work)

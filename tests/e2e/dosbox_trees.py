@@ -11,10 +11,13 @@ on the order readdir gives. The trees here give every file the archive
 attribute on the Linux side too, so the listings can agree.
 """
 import calendar
+import contextlib
 import os
 import re
 import struct
 import time
+
+from harness import mount_tmpfs, unmount
 
 ARCHIVE_XATTR = b"0x20"
 
@@ -120,6 +123,28 @@ def without_new_times(tree, before):
             return v[1]
         return "now" if abs(v[1] - now) < 600 else v[1]
     return {k: (v[0], when(k, v)) for k, v in tree.items()}
+
+
+# The Linux side of a row that runs the space tool has a disk of its own, of
+# this size: the host's disk changes its free space while the suite runs, and
+# a row's steps (and the figures DOSBox's mount is given from the first of
+# them) must all see the same figures.
+LINUX_DISK = 4 << 20
+
+
+@contextlib.contextmanager
+def linux_drive(root, fixed, size=LINUX_DISK):
+    """The directory root as the Linux side's drive, on a tmpfs of size
+    bytes when fixed. The trees keep user.DOSATTRIB there, which a tmpfs
+    holds from Linux 6.6 on."""
+    if not fixed:
+        yield root
+        return
+    mount_tmpfs(root, size)
+    try:
+        yield root
+    finally:
+        unmount(root)
 
 
 def space_figures(size):

@@ -8,6 +8,8 @@ import tempfile
 import time
 import unittest
 
+from harness import program
+
 PEERS = ["mkfs.fat", "fsck.fat", "mcopy", "mmd", "mattrib", "mdir", "minfo", "sfdisk"]
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
@@ -18,6 +20,9 @@ VOLUMES = {
     "floppy": ("", 1440),            # FAT12, 1.44 MB
     "fat16": ("-F 16 -s 4", 32768),
     "fat32": ("-F 32 -s 1", 40000),
+    # 120 GB of 512-byte clusters: a FAT of 0.9 GiB per copy. Sparse but
+    # for what mkfs.fat writes (its two FATs, 1.9 GB).
+    "huge": ("-F 32 -s 1", 120 << 20),
 }
 # A hard disk: FAT16 in slot 1, an extended partition holding FAT12 (@5)
 # and FAT32 (@6). Sectors of 512 bytes.
@@ -180,6 +185,58 @@ class Image:
         text = re.sub(r"Warning: Filesystem is FAT32 according to.*?some systems\.\n", "", text, flags=re.S)
         lines = [l for l in text.splitlines() if l.strip()]
         case.assertEqual((p.returncode, len(lines)), (0, 2), f"fsck.fat -n: {text}")
+
+    def harm_after_kill(self):
+        """What fsck.fat -n finds on an image a run was killed on, beyond
+        what a kill may leave: lost clusters, FAT copies that differ where
+        the first is the consistent one (fsck.fat then finds nothing else
+        using the first), and a free-cluster hint off by no more than the
+        lost clusters. An empty list when there is nothing else."""
+        p = subprocess.run(["fsck.fat", "-n", self._fsck_target()], capture_output=True)
+        text = p.stdout.decode("latin-1")
+        text = re.sub(r"Warning: Filesystem is FAT32 according to.*?some systems\.\n", "", text, flags=re.S)
+        lines = [l for l in text.splitlines() if l.strip()][1:-1]  # the version and the summary
+        lost = 0
+        harm = []
+        for l in lines:
+            m = re.match(r"Reclaimed (\d+) unused clusters? ", l)
+            if m:
+                lost += int(m.group(1))
+        for l in lines:
+            m = re.match(r"Free cluster summary wrong \((\d+) vs\. really (\d+)\)", l)
+            if m:
+                hint, really = int(m.group(1)), int(m.group(2))
+                if not really - lost <= hint <= really:
+                    harm.append(f"{l} with {lost} lost clusters")
+            elif not (re.match(r"Reclaimed \d+ unused clusters? ", l) or l in (
+                    "FATs differ but appear to be intact.", "  Using first FAT.", "  Auto-correcting.",
+                    "Leaving filesystem unchanged.")):
+                harm.append(l)
+        return harm
+
+
+def traced(tool, *words, drives, strace, timeout=300):
+    """Runs build/TOOL under strace with its options (a trace, an injected
+    fault); returns (exit code, stdout, stderr)."""
+    if shutil.which("strace") is None:
+        raise AssertionError("strace is not installed (.ci/packages/base.txt lists it)")
+    env = dict(os.environ, QTOOLS_SPEAKER="off", ASAN_OPTIONS="detect_leaks=0",
+               QTOOLS_DRIVES=";".join(f"{k}={v}" for k, v in drives.items()))
+    p = subprocess.run(["strace", "-qq", *strace, program(tool), *words], env=env, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def writes_of(tool, *words, drives):
+    """How many pwrite64 calls a run makes (on a copy the caller throws away)."""
+    directory = tempfile.mkdtemp(prefix="qtools-trace-")
+    try:
+        trace = os.path.join(directory, "trace")
+        traced(tool, *words, drives=drives, strace=["-e", "trace=pwrite64", "-o", trace])
+        with open(trace) as f:
+            return sum(1 for l in f if l.startswith("pwrite64("))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
 
 
 KINDS = ["floppy", "fat16", "fat32", "partitioned", "loop"]

@@ -18,7 +18,9 @@ class HostUser:
         name = f"{name}-{os.getpid()}"
         self.name = name
         entry = None
-        for _ in range(20):  # another test's useradd may hold the lock on /etc/passwd
+        # Another test's useradd, or another suite's, may hold the lock on
+        # /etc/passwd; a minute of tries only ends a lock that never goes.
+        for _ in range(300):
             try:
                 entry = pwd.getpwnam(name)
                 break
@@ -40,7 +42,7 @@ class HostUser:
         return ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups", *argv]
 
     def remove(self):
-        for _ in range(20):
+        for _ in range(300):
             if subprocess.run(["userdel", self.name], capture_output=True).returncode in (0, 6):
                 return  # removed, or not there at all
             time.sleep(0.2)

@@ -11,10 +11,11 @@ import time
 import unittest
 import uuid
 
-from harness import program
+from harness import program, realtime
 
 ROWS, COLUMNS = 25, 80
-DEADLINE = 15.0  # seconds a screen or a file may take to become what a test awaits
+DEADLINE = 120.0  # seconds a screen or a file may take to become what a test awaits: only
+# a hang reaches it, never a machine busy with other suites
 
 # The PC's colour numbers from the terminal's (red is 1 there, blue 4).
 _PC_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -121,10 +122,13 @@ def parse_capture(text, cursor):
     return Screen(rows, attrs, cursor)
 
 
-def drive(words, redirect=""):
+def drive(words, redirect="", timed=False):
     """A script line that runs the driver with the words, leaving its
-    process id in $DIR/pid and its exit code in $DIR/code."""
-    return (f"sh -c 'echo $$ > \"$DIR/pid\"; exec \"$DRV\" \"$@\"' drv {words} {redirect}; "
+    process id in $DIR/pid and its exit code in $DIR/code. timed: the run's
+    sounds are measured, so it runs with real-time priority (see
+    harness.realtime)."""
+    exe = " ".join(realtime([]) if timed else []) + ' "$DRV"'
+    return (f"sh -c 'echo $$ > \"$DIR/pid\"; exec {exe.strip()} \"$@\"' drv {words} {redirect}; "
             'echo $? > "$DIR/code"')
 
 

@@ -24,7 +24,7 @@ def line(name, size, attr, updated):
 def qflag(drive, *words, argv_prefix=(), preexec_fn=None, env=None):
     env = dict(os.environ, QTOOLS_DRIVES="C=" + drive.root, QTOOLS_SPEAKER="off", **(env or {}))
     p = subprocess.run([*argv_prefix, program("qflag"), *words], cwd=drive.root, env=env,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
                        preexec_fn=preexec_fn)
     return Result(p.returncode, p.stdout, p.stderr)
 
@@ -234,3 +234,34 @@ class RefusedNewerCalls(unittest.TestCase):
             self.assertEqual(tried, 1, name)
         self.assertGreaterEqual(calls.count("lgetxattr"), 25)
         self.assertGreaterEqual(calls.count("lsetxattr"), 24)
+
+
+class SignalsInsideAChange(unittest.TestCase):
+    """Clearing read-only on a file read-only by its mode as well as its
+    stored word is two calls: the owner's write bit given back, then the word
+    written. A second signal between them (the one that ends a stuck run at
+    once) must not leave the file writable while its word still says
+    read-only."""
+
+    def test_a_second_signal_between_mode_and_word_waits_for_the_word(self):
+        strace = shutil.which("strace")
+        if strace is None:
+            self.fail("strace is not installed (.ci/packages/base.txt lists it)")
+        if subprocess.run([strace, "-o", "/dev/null", "true"], capture_output=True).returncode:
+            self.skipTest("strace cannot trace here")
+        drive = Drive()
+        self.addCleanup(drive.cleanup)
+        path = drive.add("RO.TXT", b"1234567")
+        os.setxattr(path, "user.DOSATTRIB", b"0x21")
+        os.chmod(path, 0o444)
+        # strace names only the older calls, so the newer ones are refused and
+        # the mode goes through chmod. The first SIGTERM comes as chmod
+        # returns; the break handler's timer call then brings the second, so
+        # it lands after the mode changed and before the word is written.
+        inject = [strace, "-f", "-qq", "-o", "/dev/null",
+                  "-e", "inject=chmod:signal=SIGTERM:when=1",
+                  "-e", "inject=setitimer:signal=SIGTERM:when=1"]
+        r = qflag(drive, "RO.TXT/RN/HY", argv_prefix=inject, env=TRACED_ENV,
+                  preexec_fn=refusing(list(NEWER.values()), errno.ENOSYS))
+        self.assertEqual(r.code, 128 + 15, r.err)
+        self.assertEqual((stored(path), os.stat(path).st_mode & 0o777), (b"0x22", 0o644))

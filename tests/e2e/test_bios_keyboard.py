@@ -128,7 +128,7 @@ class NoTerminalTest(unittest.TestCase):
         # is waiting, and the pager and the prompt end as on Escape.
         p = subprocess.run([program("biosdrv"), "getkey", "readkey", "inkey", "check", "pause",
                             "choice", "YN", "pager"],
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
                            start_new_session=True, env={**os.environ, "QTOOLS_SPEAKER": "off"})
         self.assertEqual(p.returncode, 27)
         self.assertEqual(p.stderr, b"")
@@ -181,7 +181,7 @@ class CostTest(unittest.TestCase):
     def test_a_tick_wait_sleeps(self):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         t = time.monotonic()
-        p = subprocess.run([program("biosdrv"), "wait", "36"], capture_output=True, timeout=30,
+        p = subprocess.run([program("biosdrv"), "wait", "36"], capture_output=True, timeout=120,
                            stdin=subprocess.DEVNULL)
         wall = time.monotonic() - t
         after = resource.getrusage(resource.RUSAGE_CHILDREN)

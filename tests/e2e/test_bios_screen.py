@@ -89,7 +89,7 @@ class ChoiceTest(unittest.TestCase):
                 self.run_case(keys, letters, result, row, beeps)
 
     def run_case(self, keys, letters, result, row, beeps):
-        with Terminal(drive(f"clear goto 3 0 choice {letters}"),
+        with Terminal(drive(f"clear goto 3 0 choice {letters}", timed=True),
                       env={"QTOOLS_SPEAKER": "wav:$DIR/tune.wav"}) as term:
             for key in keys:
                 term.blocked_on_key()
@@ -191,7 +191,7 @@ class WithoutTerminalTest(unittest.TestCase):
     def test_model_unseen(self):
         p = subprocess.run([program("biosdrv"), *"mode page 5 page -2 page 2 clear write 5 78 14 1 ABCD "
                             "goto 5 79 readcell cursor".split()],
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
                            start_new_session=True)
         self.assertEqual((p.returncode, p.stderr), (1359 & 0xFF, b""))
         # Colour text mode 3 with 80 columns: pages 0 to 3.

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import TRACED_ENV, program
+from harness import TRACED_ENV, program, realtime
 from terminal import Terminal
 from wavtools import read_raw, read_wav, segments
 
@@ -29,8 +29,10 @@ TUNES = [
 def run_driver(words, env):
     full = dict(os.environ)
     full.update(env)
-    return subprocess.run([program("biosdrv"), *words.split()], env=full, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=30, start_new_session=True)
+    # Real-time priority: each tick of a tune is measured, and a late wake-up
+    # on a busy machine would stretch it.
+    return subprocess.run(realtime([program("biosdrv"), *words.split()]), env=full, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120, start_new_session=True)
 
 
 class SpeakerTest(unittest.TestCase):
@@ -77,7 +79,10 @@ class SpeakerTest(unittest.TestCase):
         # then its second note comes after a silence, and a beep after its
         # closing silence; a second beep straight after the first does not
         # ring again.
-        script = ('strace -e trace=write -o "$DIR/trace" "$DRV" tone 5 tone 8 tone 1 tone 1\n'
+        # Whether a beep follows a silence is a matter of ticks of real
+        # time: the run has real-time priority, as its tracer has.
+        script = (" ".join(realtime(["strace"])) +
+                  ' -e trace=write -o "$DIR/trace" "$DRV" tone 5 tone 8 tone 1 tone 1\n'
                   'echo $? > "$DIR/code"')
         with Terminal(script, env={"QTOOLS_SPEAKER": "bell", **TRACED_ENV}) as term:
             self.assertEqual(term.exit_code(), 0)

@@ -15,8 +15,8 @@ from typing import Callable, Optional
 
 import dosbox
 from dosbox import Step
-from dosbox_trees import (ARCHIVE_XATTR, attempt, attributes, figures_replaced, make_tree,
-                          same_percent, snapshot, without_new_times, workers)
+from dosbox_trees import (LINUX_DISK, ARCHIVE_XATTR, attempt, attributes, figures_replaced, linux_drive,
+                          make_tree, same_percent, snapshot, without_new_times, workers)
 from harness import run
 
 
@@ -28,6 +28,9 @@ class Row:
     # The figures DOSBox's disk free answers for C:.
     size: tuple = (512, 8, 4000, 1000)
     faketime: Optional[str] = None
+    # The size of the Linux side's disk (see dosbox_trees.LINUX_DISK), where
+    # a warning depends on it.
+    linux_disk: int = LINUX_DISK
     # Why DOSBox differs here, and the check of what it does instead.
     differs: Optional[str] = None
     check: Optional[Callable] = None
@@ -60,12 +63,14 @@ def run_row(row):
         dos_root = os.path.join(work, "dos")
         os.makedirs(linux_root)
         os.makedirs(dos_root)
-        make_tree(linux_root, row.tree, linux=True)
-        make_tree(dos_root, row.tree, linux=False)
-        o = Outcome(before=snapshot(dos_root))
-        o.linux = run_linux(row, linux_root)
-        o.linux_tree = snapshot(linux_root)
-        o.linux_attrs = attributes(linux_root)
+        with linux_drive(linux_root, any(step.tool == "qspace" for step in row.steps),
+                         row.linux_disk):
+            make_tree(linux_root, row.tree, linux=True)
+            make_tree(dos_root, row.tree, linux=False)
+            o = Outcome(before=snapshot(dos_root))
+            o.linux = run_linux(row, linux_root)
+            o.linux_tree = snapshot(linux_root)
+            o.linux_attrs = attributes(linux_root)
         o.size = row.size(o.linux[0][1]) if callable(row.size) else row.size
         results = dosbox.run_session(dos_root, row.steps, size=o.size, faketime=row.faketime)
         o.dos = [(r.code, r.out) for r in results]
@@ -196,7 +201,8 @@ ROWS = [
     Row("qspace warns at the percentage", [S("qspace", ["/C/N/S/P/W100"]), S("qspace", ["/C/N/S/P/W1"])],
         size=same_percent, differs="36h answers the mount's -size figures", check=figures_from_mount),
     Row("qspace figures past 4 GiB", [S("qspace", ["/N/C"]), S("qspace", ["/N/C/B7864319"])],
-        size=(4096, 64, 65535, 30000), differs="36h answers the mount's -size figures",
+        size=(4096, 64, 65535, 30000), linux_disk=16 << 30,  # no warning on either side
+        differs="36h answers the mount's -size figures",
         check=figures_from_mount),
     Row("qspace warns and exits 1", [S("qspace", ["/W101/C/N/S/P"]), S("qspace", ["/B99999999999/N/S/P"]),
                                      S("qspace", ["/W101/C/N/P"])],  # the alarm through the ports

@@ -6,6 +6,7 @@ the exit; the same keys go to the Linux run at the same waits, and the
 screens must agree cell for cell, colours and cursor included.
 """
 import concurrent.futures
+import copy
 import os
 import shlex
 import shutil
@@ -17,9 +18,9 @@ from typing import Callable, Optional
 
 import dosbox
 from dosbox import Step
-from dosbox_trees import (attempt, figures_replaced, make_tree, same_percent, snapshot,
-                          without_new_times, workers)
-from harness import program
+from dosbox_trees import (attempt, figures_replaced, linux_drive, make_tree, same_percent,
+                          snapshot, without_new_times, workers)
+from harness import program, run
 from terminal import Terminal, wait_for
 
 # Keys as tmux names them and as the BIOS hands them over: character, scan.
@@ -87,30 +88,60 @@ def steady(term):
     return wait_for(same, "a steady screen")
 
 
-def terminal_run(row, root):
+def same_screen(a, b):
+    return (a.text(), a.cursor, a.visible_attributes()) == (b.text(), b.cursor, b.visible_attributes())
+
+
+# How long a screen may take to become DOSBox's before the test reads what
+# it shows and compares that: tmux draws what the program wrote in its own
+# time, which a busy machine stretches, so "steady" alone could read a screen
+# tmux has not finished.
+MATCH_WAIT = 30.0
+
+
+def shown_as(term, want, fix):
+    """The terminal's screen once it shows `want` (after fix), or, when it
+    never does, a steady reading of it to compare and fail on."""
+    if want is not None:
+        end = time.monotonic() + MATCH_WAIT
+        while time.monotonic() < end:
+            shown = term.shown()
+            if same_screen(fix(copy.copy(shown)), want):
+                return shown
+            time.sleep(0.05)
+    return steady(term)
+
+
+def terminal_run(row, root, dos, fix):
     """The Linux build in a tmux window: what the terminal shows at each
     wait and at the end, and the exit code. The terminal, not the machine's
     screen model: text printed before the first BIOS call reaches the
-    terminal only. Echo is off, as keys typed ahead on a PC are not shown."""
+    terminal only. Echo is off, as keys typed ahead on a PC are not shown:
+    they are typed once the shell has turned it off. dos: DOSBox's result,
+    whose screens each reading waits for."""
     quoted = " ".join(shlex.quote(w) for w in row.words)
     script = (f"cd {shlex.quote(os.path.join(root, row.cwd))}; stty -echo; clear; "
+              'echo ready > "$DIR/ready"; '
               'while [ ! -e "$DIR/go" ]; do sleep 0.02; done; '
               f"sh -c 'echo $$ > \"$DIR/pid\"; exec \"$TOOL\" \"$@\"' t {quoted}; "
               'echo $? > "$DIR/code"')
     term = Terminal(script, env={"TOOL": program(row.tool), "QTOOLS_DRIVES": f"C={root}",
                                  "TZ": "UTC"})
+    waits = [s for s in dos.screens if s.tag != "X"]
+    exits = [s for s in dos.screens if s.tag == "X"]
     try:
+        term.file("ready")
         for key in row.ahead:
             term.keys(key)
         with open(term.path("go"), "w"):
             pass
         screens = []
-        for key in row.keys:
+        for n, key in enumerate(row.keys):
             term.blocked_on_key()
-            screens.append(steady(term))
+            screens.append(shown_as(term, waits[n] if n < len(waits) else None, fix))
             term.keys(key)
         code = term.exit_code()
-        return code, screens, steady(term)
+        return code, screens, shown_as(term, exits[0] if exits else None, fix)
     finally:
         term.close()
 
@@ -122,17 +153,22 @@ def run_key_row(row):
         dos_root = os.path.join(work, "dos")
         os.makedirs(linux_root)
         os.makedirs(dos_root)
-        make_tree(linux_root, row.tree, linux=True)
-        make_tree(dos_root, row.tree, linux=False)
-        before = snapshot(dos_root)
-        linux = terminal_run(row, linux_root)
-        size, fix = row.size, row.fix
-        if callable(size):
-            size = size("\r\n".join(linux[2].rows).encode("cp437"))
-            fix = fixed_figures(size)
-        keys = [("T", 0) + KEYS[k] for k in row.ahead] + [("W", 0) + KEYS[k] for k in row.keys]
-        dos = dosbox.run_session(dos_root, [Step(row.tool, row.words, row.cwd, keys)], size=size)[0]
-        return before, snapshot(linux_root), linux, snapshot(dos_root), dos, fix
+        with linux_drive(linux_root, row.tool == "qspace"):
+            make_tree(linux_root, row.tree, linux=True)
+            make_tree(dos_root, row.tree, linux=False)
+            before = snapshot(dos_root)
+            size, fix = row.size, row.fix
+            if callable(size):
+                # The drive's figures are fixed, so a redirected run shows
+                # the same as the terminal's will.
+                r = run(row.tool, "/C", drives={"C": linux_root}, cwd=linux_root, env={"TZ": "UTC"})
+                size = size(r.out)
+                fix = fixed_figures(size)
+            fix = fix or (lambda screen: screen)
+            keys = [("T", 0) + KEYS[k] for k in row.ahead] + [("W", 0) + KEYS[k] for k in row.keys]
+            dos = dosbox.run_session(dos_root, [Step(row.tool, row.words, row.cwd, keys)], size=size)[0]
+            linux = terminal_run(row, linux_root, dos, fix)
+            return before, snapshot(linux_root), linux, snapshot(dos_root), dos, fix
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -154,7 +190,6 @@ class DosBoxKeys(unittest.TestCase):
                 if isinstance(outcome, BaseException):
                     raise outcome
                 before, linux_tree, (code, screens, final), dos_tree, dos, fix = outcome
-                fix = fix or (lambda screen: screen)
                 waits = [s for s in dos.screens if s.tag != "X"]
                 self.assertEqual([s.tag for s in waits], ["W"] * len(row.keys),
                                  "a wait for every key, and no wait without one")

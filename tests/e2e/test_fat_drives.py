@@ -2,7 +2,9 @@
 answering damage with DOS errors, and the lock that keeps two runs apart."""
 import fcntl
 import os
+import signal
 import subprocess
+import time
 import unittest
 
 from fatimages import PARTITIONS, Image
@@ -50,7 +52,7 @@ class NamingImages(unittest.TestCase):
             with self.subTest(entry):
                 exit_2_with(self, run("qflag", "*.*", drives={"A": entry}), f"qtools: drive A: {entry}: {why}")
 
-    def test_a_drive_that_cannot_be_opened_is_skipped_and_none_left_is_exit_2(self):
+    def test_a_drive_that_cannot_be_opened_is_refused(self):
         host = Drive({"HOST.TXT": "h"})
         self.addCleanup(host.cleanup)
         bad = Drive()
@@ -76,8 +78,9 @@ class NamingImages(unittest.TestCase):
             with self.subTest(why):
                 before = contents(path)
                 exit_2_with(self, run("qflag", "*.*", drives={"A": path}), f"qtools: drive A: {path}: ", why)
-                # With a drive left the program runs on it.
-                r = run("qflag", "C:\\*.*", drives={"A": path, "C": host.root})
+                # As another drive than the current one, its letter is invalid
+                # and the program runs on the others.
+                r = run("qflag", "C:\\*.*", drives={"C": host.root, "A": path})
                 self.assertEqual(r.code, 0)
                 self.assertEqual(r.out, line("HOST.TXT", 1, 0) + summary(0, 1, 1))
                 self.assertIn(f"qtools: drive A: {path}: ".encode(), r.err)
@@ -88,22 +91,28 @@ class NamingImages(unittest.TestCase):
 class DamagedImages(unittest.TestCase):
     def test_a_damaged_directory_answers_an_error_and_the_rest_works(self):
         for kind in ("floppy", "fat32"):
-            for harm in (loop_directory, directory_in_itself):
+            for harm, where, why in ((loop_directory, "\\SUB", "its cluster chain loops"),
+                                     (directory_leaves_volume, "\\SUB", "its cluster chain leaves the volume"),
+                                     (directory_in_itself, "\\SUB\\IN.DAT",
+                                      "it holds itself or a directory above it")):
                 with self.subTest(kind=kind, harm=harm.__name__):
                     img = Image(kind)
                     self.addCleanup(img.cleanup)
                     img.put({"SUB/": None, "SUB/IN.DAT": "i", "ROOT.TXT": "r"})
                     harm(img)
                     before = img.image_bytes()
-                    r = run("qflag", "A:\\*.*", "/S/HY", drives={"A": img.drive}, timeout=20)
+                    r = run("qflag", "A:\\*.*", "/S/HY", drives={"A": img.drive})
                     self.assertEqual(r.code, 0)
                     self.assertIn(line("A:\\ROOT.TXT", 1, 0x22, updated=True, walk=True), r.out)
                     self.assertNotIn(b"A:\\SUB\\IN.DAT\\", r.out)
-                    if harm is loop_directory:
-                        r = run("qtoday", "A:\\SUB\\MARK.DAT", drives={"A": img.drive}, timeout=20)
+                    # The walk passes over it, and says so once, as it does for a
+                    # host directory it may not read.
+                    self.assertEqual(r.err, f"qtools: cannot read directory {img.drive}:{where}: {why}\n".encode())
+                    if harm is not directory_in_itself:
+                        r = run("qtoday", "A:\\SUB\\MARK.DAT", drives={"A": img.drive})
                         self.assertEqual(r.out, b"DOS file error 31 creating log file A:\\SUB\\MARK.DAT\r\n")
                     else:
-                        r = run("qtoday", "A:\\SUB\\IN.DAT\\MARK.DAT", drives={"A": img.drive}, timeout=20)
+                        r = run("qtoday", "A:\\SUB\\IN.DAT\\MARK.DAT", drives={"A": img.drive})
                         self.assertEqual(r.out, b"DOS file error 31 creating log file "
                                          b"A:\\SUB\\IN.DAT\\MARK.DAT\r\n")
                     after = img.image_bytes()
@@ -111,6 +120,88 @@ class DamagedImages(unittest.TestCase):
                     changed = [i for i in range(len(before)) if before[i] != after[i]]
                     self.assertEqual(len(changed), 1)
                     self.assertEqual(after[changed[0]], 0x22)
+
+
+    def test_two_entries_of_one_name_each_take_the_change_their_search_handed_out(self):
+        for kind in ("floppy", "fat32"):
+            for words in (("A:\\*.*", "/HY"), ("A:\\*.*", "/S/HY")):
+                with self.subTest(kind=kind, words=words):
+                    img = Image(kind)
+                    self.addCleanup(img.cleanup)
+                    img.put({"A.TXT": "a", "B.TXT": "bb", "C.TXT": "c"})
+                    slots = {}
+
+                    def rename(data, v):
+                        slots["first"] = v.slot(data, v.root, b"A       TXT")
+                        slots["second"] = v.slot(data, v.root, b"B       TXT")
+                        data[slots["second"]:slots["second"] + 11] = b"A       TXT"
+                    rewrite(img, rename)
+                    r = run("qflag", *words, drives={"A": img.drive})
+                    self.assertEqual(r.code, 0, r.err)
+                    self.assertTrue(r.out.endswith(summary(3, 3, 4)), r.out)
+                    data = img.image_bytes()
+                    self.assertEqual([data[slots[k] + 11] for k in ("first", "second")], [0x22, 0x22])
+                    # Each keeps its own size: the second is still B.TXT's.
+                    self.assertEqual(data[slots["second"] + 28], 2)
+
+    def test_an_empty_marker_that_names_another_files_clusters_frees_none_of_them(self):
+        content = bytes(range(256)) * 40  # 10,240 bytes over several clusters
+        for kind in ("floppy", "fat16", "fat32"):
+            with self.subTest(kind):
+                img = Image(kind)
+                self.addCleanup(img.cleanup)
+                img.put({"BIG.DAT": content, "MARK.DAT": ("", time.time() - 3 * 86400)})
+                free = img.free_bytes()
+
+                def cross_link(data, v):
+                    big = v.cluster_of(data, v.slot(data, v.root, b"BIG     DAT"))
+                    mark = v.slot(data, v.root, b"MARK    DAT")
+                    data[mark + 26:mark + 28] = (big & 0xFFFF).to_bytes(2, "little")
+                    if not v.fat16:
+                        data[mark + 20:mark + 22] = (big >> 16).to_bytes(2, "little")
+                rewrite(img, cross_link)
+                r = run("qtoday", "A:\\MARK.DAT", drives={"A": img.drive})
+                self.assertEqual(r.code, 1, r.err)
+                self.assertEqual(img.m("mtype", "::BIG.DAT").encode("latin-1"), content)
+                self.assertEqual(img.free_bytes(), free)
+                img.fsck(self)
+
+
+class CutUnderTheRun(unittest.TestCase):
+    def test_an_image_truncated_while_a_run_writes_is_not_ready_and_never_grown(self):
+        img = Image("floppy")
+        self.addCleanup(img.cleanup)
+        img.put({f"F{i}.TXT": "x" for i in range(6)})
+        img.put({"SUB/": None, "SUB/IN.TXT": "i"})
+        trace = os.path.join(img.dir, "trace")
+        env = dict(os.environ, QTOOLS_DRIVES=f"A={img.drive}", QTOOLS_SPEAKER="off", ASAN_OPTIONS="detect_leaks=0")
+        # The run stops itself right after its second write; the image is
+        # cut to nothing meanwhile, and the run goes on.
+        p = subprocess.Popen(["strace", "-qq", "-o", trace, "-e", "trace=pwrite64",
+                              "-e", "inject=pwrite64:signal=SIGSTOP:when=2", program("qflag"), "A:\\*.*", "/S/HY"],
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(p.kill)
+        for _ in range(3000):
+            with open(trace, "a+") as f:
+                f.seek(0)
+                if "--- stopped by SIGSTOP ---" in f.read():
+                    break
+            time.sleep(0.01)
+        else:
+            self.fail("the run did not stop at its second write")
+        os.truncate(img.path, 0)
+        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
+            os.kill(int(f.read().split()[0]), signal.SIGCONT)
+        out, err = p.communicate(timeout=300)
+        self.assertEqual(os.path.getsize(img.path), 0)
+        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assertIn(f"qtools: {img.path} was cut short during the run (0 of 1474560 bytes left)".encode(), err)
+        # The change after the cut fails, and so does the search for the next
+        # file: the walk ends there, its directories not yet read unread.
+        self.assertEqual(out, b"===> A:\\\r\n"
+                         + line("A:\\F0.TXT", 1, 0x22, updated=True, walk=True)
+                         + line("A:\\F1.TXT", 1, 0x22, updated=True, walk=True)
+                         + b"Error 21 resetting attribute for file A:\\F2.TXT\r\n" + summary(2, 3, 2))
 
 
 class Layout:
@@ -169,6 +260,14 @@ def loop_directory(img):
     rewrite(img, change)
 
 
+def directory_leaves_volume(img):
+    """SUB's chain goes on to a cluster past the volume's last."""
+    def change(data, v):
+        sub = v.cluster_of(data, v.slot(data, v.root, b"SUB        "))
+        v.set_fat(data, sub, 0xFF0 if v.fat16 else 0x0FFFFF00)
+    rewrite(img, change)
+
+
 def directory_in_itself(img):
     """SUB\\IN.DAT becomes a directory whose cluster is SUB's own."""
     def change(data, v):
@@ -200,7 +299,7 @@ class Locks(unittest.TestCase):
             self.assertIn(b"is in use by another run; waiting for it (up to 60 s)", first)
             self.assertEqual(self.img.attrs()["A.TXT"], "A")  # it has not touched the image
             fcntl.flock(held, fcntl.LOCK_UN)
-            out, _ = p.communicate(timeout=30)
+            out, _ = p.communicate(timeout=120)
         self.assertEqual(p.returncode, 0)
         self.assertEqual(out, line("A.TXT", 1, 0x22, updated=True) + summary(1, 1, 1))
         self.assertEqual(self.img.attrs()["A.TXT"], "AH")
@@ -214,7 +313,7 @@ class Locks(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 for switch in ("/HY", "/SY", "/RY", "/AN")]
         for p in runs:
-            self.assertEqual(p.wait(timeout=60), 0)
+            self.assertEqual(p.wait(timeout=300), 0)
         attrs = self.img.attrs()
         self.assertEqual(set(attrs.values()), {"HRS"}, attrs)
         self.img.fsck(self)
@@ -223,7 +322,7 @@ class Locks(unittest.TestCase):
         with open(self.img.path, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_SH)
             p = self.qflag_hy()
-            out, err = p.communicate(timeout=90)
+            out, err = p.communicate(timeout=300)
         self.assertEqual((p.returncode, out), (2, b""))
         self.assertIn(b"still locked by another run after a minute", err)
         self.assertEqual(self.img.attrs()["A.TXT"], "A")
@@ -233,7 +332,7 @@ class Locks(unittest.TestCase):
         with open(self.img.path, "rb") as held:
             fcntl.lockf(held, fcntl.LOCK_SH)
             p = self.qflag_hy()
-            out, err = p.communicate(timeout=30)
+            out, err = p.communicate(timeout=120)
         self.assertEqual(p.returncode, 0)
         self.assertIn(b"is locked by another program; it is read-only for this run", err)
         self.assertEqual(out, b"Error 5 resetting attribute for file A:\\A.TXT\r\n" + summary(0, 1, 0))

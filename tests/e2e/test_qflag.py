@@ -1,5 +1,6 @@
 """qflag end to end: the real binary on temporary drives, with the
 attributes kept in user.DOSATTRIB as the machine keeps them."""
+import datetime
 import os
 import time
 import unittest
@@ -107,7 +108,7 @@ class Listing(QflagTest):
         # each is listed once, under a name of its own, in name order.
         for n in range(3000):
             self.drive.add("photo_%04d.jpg" % n, b"x" * n)
-        r = run("qflag", "*.*", drives={"C": self.drive.root}, cwd=self.drive.root, timeout=60)
+        r = run("qflag", "*.*", drives={"C": self.drive.root}, cwd=self.drive.root, timeout=300)
         self.assertEqual(r.code, 0)
         rows = [ln.split() for ln in r.text.split("\n")[:-3]]
         names = [row[0] for row in rows]
@@ -407,6 +408,31 @@ class ModernDates(QflagTest):
         for word, names in cases:
             with self.subTest(word=word):
                 self.assertEqual(self.selected(word, faketime="2090-06-15 12:00:00"), names)
+
+
+    def test_counts_past_either_end_are_refused(self):
+        # A count that lands outside what an entry holds would select by a
+        # date nobody named; the limits move with today's date.
+        names = ["A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT", "H.TXT"]
+        for today in (datetime.date(2026, 12, 26), datetime.date(1980, 1, 10),
+                      datetime.date(2107, 12, 20)):
+            when = today.isoformat() + " 12:00:00"
+            to_1980 = (today - datetime.date(1980, 1, 1)).days
+            to_2107 = (today - datetime.date(2107, 12, 31)).days
+            refused = ["%d" % (to_1980 + 1), "(%d" % (to_1980 + 1), "=%+d" % (to_2107 - 1), "99999"]
+            if today.year == 2026:
+                refused.append("20000")
+            for count in refused:
+                with self.subTest(today=today, count=count):
+                    r = run("qflag", "*.*/HY/D:" + count, drives={"C": self.drive.root},
+                            cwd=self.drive.root, faketime=when)
+                    self.assertEqual((r.code, r.out),
+                                     (0, failed(b"Date entered (D:%s) is not valid.\r\n" % count.encode())))
+                    self.assertEqual([n for n in names
+                                      if "user.DOSATTRIB" in os.listxattr(self.drive.path(n))], [])
+            with self.subTest(today=today, ends=True):
+                self.assertEqual(self.selected("*.*/D:)%d" % to_1980, faketime=when), names)
+                self.assertEqual(self.selected("*.*/D:=%d" % to_2107, faketime=when), ["H.TXT"])
 
 
 class ModernSizes(QflagTest):

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Drive, Result, program, run
+from harness import Drive, Result, mount_tmpfs, program, run, unmount
 
 PAGE = 4096
 
@@ -102,26 +102,15 @@ def warning(drive="C:", pause=True):
 
 class Tmpfs:
     """A tmpfs of a chosen number of pages, filled to a chosen number of used
-    pages; statvfs then gives exactly those counts."""
+    pages; statvfs then gives exactly those counts, and nothing but the test
+    writes there, so the figures hold still for the whole run."""
 
     def __init__(self, test, pages):
-        if os.geteuid() != 0:
-            raise unittest.SkipTest("a tmpfs of a chosen size is needed, and mounting one needs root")
         self.root = tempfile.mkdtemp(prefix="qspace-tmpfs-")
-        p = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={pages * PAGE}", "tmpfs",
-                            self.root], capture_output=True)
-        if p.returncode != 0:
-            os.rmdir(self.root)
-            raise unittest.SkipTest("mount -t tmpfs failed: " + p.stderr.decode().strip())
-        test.addCleanup(self._unmount)
+        test.addCleanup(os.rmdir, self.root)
+        mount_tmpfs(self.root, pages * PAGE)
+        test.addCleanup(unmount, self.root)
         self.pages = pages
-
-    def _unmount(self):
-        # A process that still has the directory open (a terminal's shell
-        # being killed) would keep it busy; a lazy unmount waits for it.
-        if subprocess.run(["umount", self.root], capture_output=True).returncode != 0:
-            subprocess.run(["umount", "-l", self.root], check=True)
-        os.rmdir(self.root)
 
     def fill(self, used_pages):
         with open(os.path.join(self.root, "fill"), "wb") as f:
@@ -152,30 +141,24 @@ def no_terminal(root, *words):
     guards against a hang."""
     env = dict(os.environ, QTOOLS_DRIVES=f"C={root}", QTOOLS_SPEAKER="off")
     p = subprocess.run([program("qspace"), *words], cwd=root, env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, start_new_session=True, timeout=60)
+                       capture_output=True, start_new_session=True, timeout=120)
     return Result(p.returncode, p.stdout, p.stderr)
 
 
 class HostDirectory(unittest.TestCase):
-    """A temporary directory on the host's own disk, whose figures other
-    programs may change while the test runs: a run counts when statvfs gave
-    the same answer before and after it."""
+    """A host directory as drive C:, on a disk of its own: a tmpfs of 8 MiB
+    (16384 clusters of 512 bytes) filled to 37 %. The host's own disk would
+    not do: other programs change its free space during the run, and no
+    check before and after shows it held still in between."""
 
     def setUp(self):
-        self.drive = Drive()
-        self.addCleanup(self.drive.cleanup)
-
-    def steady_run(self, *words):
-        for _ in range(5):
-            before = Figures(self.drive.root)
-            r = qspace(self.drive.root, *words)
-            if Figures(self.drive.root).key() == before.key():
-                return r, before
-        self.skipTest("the host disk's free space kept changing")
+        self.fs = Tmpfs(self, 2048)
+        self.drive = Drive(root=self.fs.root)
+        self.fig = self.fs.fill_pct(self, 37)
 
     def test_report_with_title_lines_and_scale(self):
-        r, fig = self.steady_run()
-        self.assertEqual((r.code, r.out), (0, report(fig)))
+        r = qspace(self.drive.root)
+        self.assertEqual((r.code, r.out), (0, report(self.fig)))
 
     def test_drive_argument_and_later_words(self):
         cases = [
@@ -187,8 +170,8 @@ class HostDirectory(unittest.TestCase):
         ]
         for words, name in cases:
             with self.subTest(words=words):
-                r, fig = self.steady_run(*words, "/c", "/n")
-                self.assertEqual((r.code, r.out), (0, figure_lines(fig, name)))
+                r = qspace(self.drive.root, *words, "/c", "/n")
+                self.assertEqual((r.code, r.out), (0, figure_lines(self.fig, name)))
 
     def test_a_drive_word_after_the_switches_is_ignored(self):
         with Drive() as other:
@@ -213,7 +196,8 @@ class HostDirectory(unittest.TestCase):
 
 
 class CommandLineErrors(unittest.TestCase):
-    """Every refusal prints its one line, looks at no disk and exits with 0."""
+    """Every refusal prints its one line and exits with 0, before a disk is
+    looked at; a drive DOS will not measure exits with 2."""
 
     def test_messages(self):
         bad = b"(%s) is not a valid switch parameter.\r\n"
@@ -233,8 +217,6 @@ class CommandLineErrors(unittest.TestCase):
             (["/c" * 40], b"Too many switches (%s)\r\n" % (b"/c" * 40)),
             (["/c" * 20, "/n" * 20], b"Too many switches (%s)\r\n" % (b"/n" * 20)),
             (["C:" + "X" * 78], b"Drive name too long (C:%s)\r\n" % (b"X" * 78)),
-            (["X:"], b"(X:) is not a valid drive.\r\n"),
-            (["x:", "/m"], b"(X:) is not a valid drive.\r\n"),
             (["c"], b"(C) is not a valid drive.\r\n"),
             (["5:/c"], b"(5:) is not a valid drive.\r\n"),
         ]
@@ -247,6 +229,11 @@ class CommandLineErrors(unittest.TestCase):
                         self.assertEqual(r.out, out)
                     else:
                         self.assertTrue(r.out.startswith(TITLE), r.out)
+            # A drive DOS will not measure is never reported "not low" (0).
+            for words in (["X:"], ["x:", "/m"], ["x:", "/w100"]):
+                with self.subTest(words=words):
+                    r = qspace(d.root, *words)
+                    self.assertEqual((r.code, r.out), (2, b"(X:) is not a valid drive.\r\n"))
 
     def test_longest_texts_that_fit(self):
         with Drive() as d:

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 import wave
 
 import test_qspace as expect
@@ -28,7 +29,7 @@ class Terminal:
     def __init__(self, test, command):
         if shutil.which("tmux") is None:
             raise unittest.SkipTest("tmux is not installed")
-        self.socket = f"qspace-{os.getpid()}-{next(self._count)}"
+        self.socket = f"qspace-{os.getpid()}-{next(self._count)}-{uuid.uuid4().hex[:8]}"
         conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
         conf.write("set -g status off\n")
         conf.close()
@@ -46,7 +47,7 @@ class Terminal:
         rows = text.split("\n")[:25]
         return rows + [""] * (25 - len(rows))
 
-    def wait_until(self, done, what, timeout=30):
+    def wait_until(self, done, what, timeout=120):
         """Waits until done(rows) holds; the timeout only ends a hang."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -237,7 +238,7 @@ class Alarm(unittest.TestCase):
 
     def qspace(self, *words):
         return run("qspace", *words, drives={"C": self.root}, cwd=self.root,
-                   env={"QTOOLS_SPEAKER": "wav:" + self.wav})
+                   env={"QTOOLS_SPEAKER": "wav:" + self.wav}, realtime_priority=True)
 
     def test_low_drive_sounds_tune_5(self):
         r = self.qspace("/c/n/p/w101")

@@ -247,6 +247,41 @@ class Refusals(StampCase):
         self.assertEqual((r.code, r.out), (1, b"From file or path does not exist\r\n" + ERROR_LINE))
 
 
+# Days on which the limits of a count of days are tried: a day of this
+# decade, and one near each end of what a directory entry holds.
+COUNT_DAYS = [datetime.date(2026, 12, 26), datetime.date(1980, 1, 10), datetime.date(2107, 12, 20)]
+
+
+class CountLimits(StampCase):
+    """A count of days that lands outside 1980 to 2107 is refused as an
+    invalid typed date is, and stamps nothing; the count that lands on
+    either end is taken. The ends move with today's date."""
+
+    files = {"A.TXT": (1988, 1, 5, None), "B.TXT": (1990, 6, 1, 0x20)}
+
+    def test_counts_past_either_end(self):
+        for today in COUNT_DAYS:
+            when = today.isoformat() + " 08:00:00"
+            to_1980 = (today - datetime.date(1980, 1, 1)).days
+            to_2107 = (today - datetime.date(2107, 12, 31)).days
+            refused = ["%d" % (to_1980 + 1), "%+d" % (to_2107 - 1), "99999", "-99999"]
+            if today.year == 2026:
+                refused += ["20000", "-29590", "+29590"]
+            for count in refused:
+                with self.subTest(today=today, count=count):
+                    before = self.stamps()
+                    r = self.qstamp("*.TXT/N:" + count, faketime=when)
+                    self.assertEqual((r.code, r.out),
+                                     (1, b"Date entered (D:%s) is not valid.\r\n" % count.encode()
+                                      + ERROR_LINE))
+                    self.assertEqual(self.stamps(), before)
+            for count, day in ((to_1980, (1980, 1, 1)), (to_2107, (2107, 12, 31))):
+                with self.subTest(today=today, count=count):
+                    r = self.qstamp("A.TXT/N:%d/I:9:00" % count, faketime=when)
+                    self.assertEqual(r.code, 0, r.out)
+                    self.assertEqual(stamp_of(self.drive.path("A.TXT")), day + (9, 0, 0))
+
+
 class Selection(StampCase):
     files = {
         "A.TXT": (1988, 1, 4, 0x20),
@@ -360,7 +395,7 @@ class DosErrors(unittest.TestCase):
         env = dict(os.environ, QTOOLS_DRIVES=f"C={self.drive.root}", QTOOLS_SPEAKER="off")
         p = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
                             program("qstamp"), *words], cwd=self.drive.root, env=env,
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return p.returncode, p.stdout
 
     def test_errors_end_the_run_at_once(self):

@@ -36,15 +36,27 @@ HELP = (
 )
 
 
+# The clock every run sees, unless a test picks its own: the host's could
+# pass midnight between a run and the check of the day it gave, or between
+# two runs that must fall on the same day.
+NOW = "2026-05-20 12:00:00"
+TODAY = (2026, 5, 20)
+
+
+def qtoday_run(*words, **kw):
+    kw.setdefault("faketime", NOW)
+    return run("qtoday", *words, **kw)
+
+
 def day_of(path):
     """The local calendar day of a file's modification time."""
     return time.localtime(os.stat(path).st_mtime)[:3]
 
 
 def dated(path, days_ago, hour=12):
-    """Gives a file the local time `hour`:00 of a day some days ago."""
-    now = time.localtime()
-    t = time.mktime((now.tm_year, now.tm_mon, now.tm_mday - days_ago, hour, 0, 0, 0, 0, -1))
+    """Gives a file the local time `hour`:00 of a day some days before TODAY."""
+    year, month, day = TODAY
+    t = time.mktime((year, month, day - days_ago, hour, 0, 0, 0, 0, -1))
     os.utime(path, (t, t))
     return time.localtime(t)[:3]
 
@@ -55,7 +67,7 @@ class DailyMarker(unittest.TestCase):
         self.addCleanup(self.drive.cleanup)
 
     def qtoday(self, *words, **kw):
-        return run("qtoday", *words, drives={"C": self.drive.root}, cwd=self.drive.root, **kw)
+        return qtoday_run(*words, drives={"C": self.drive.root}, cwd=self.drive.root, **kw)
 
     def marker(self, name="QTODAY.DAT"):
         return self.drive.path(name)
@@ -64,7 +76,7 @@ class DailyMarker(unittest.TestCase):
         r = self.qtoday()
         self.assertEqual((r.code, r.out), (1, b""))
         self.assertEqual(os.path.getsize(self.marker()), 0)
-        self.assertEqual(day_of(self.marker()), time.localtime()[:3])
+        self.assertEqual(day_of(self.marker()), TODAY)
         self.assertEqual(os.getxattr(self.marker(), "user.DOSATTRIB"), b"0x20")
         self.assertEqual(self.qtoday().code, 0)
 
@@ -103,7 +115,7 @@ class DailyMarker(unittest.TestCase):
         self.assertEqual(self.qtoday().code, 1)
         r = self.qtoday("/R")
         self.assertEqual((r.code, r.out), (0, b""))
-        self.assertLess(day_of(self.marker()), time.localtime()[:3])
+        self.assertLess(day_of(self.marker()), TODAY)
         self.assertEqual(self.qtoday().code, 1)
 
     def test_reset_leaves_an_older_marker_as_it_was(self):
@@ -146,7 +158,7 @@ class DailyMarker(unittest.TestCase):
         for words, made, out, code in cases:
             with self.subTest(words=words):
                 with Drive() as d:
-                    r = run("qtoday", *words, drives={"C": d.root}, cwd=d.root)
+                    r = qtoday_run(*words, drives={"C": d.root}, cwd=d.root)
                     self.assertEqual((r.out, r.code), (out, code))
                     self.assertEqual(sorted(os.listdir(d.root)), [made] if made else [])
 
@@ -154,11 +166,11 @@ class DailyMarker(unittest.TestCase):
         other = Drive({"LOGS/": b""})
         self.addCleanup(other.cleanup)
         self.drive.add("WORK/")
-        r = run("qtoday", "D:\\LOGS\\DAILY.DAT", drives={"C": self.drive.root, "D": other.root},
+        r = qtoday_run("D:\\LOGS\\DAILY.DAT", drives={"C": self.drive.root, "D": other.root},
                 cwd=self.drive.path("WORK"))
         self.assertEqual(r.code, 1)
         self.assertTrue(os.path.exists(other.path("LOGS/DAILY.DAT")))
-        r = run("qtoday", "/T", drives={"C": self.drive.root}, cwd=self.drive.path("WORK"))
+        r = qtoday_run("/T", drives={"C": self.drive.root}, cwd=self.drive.path("WORK"))
         self.assertTrue(os.path.exists(self.drive.path("QTODAY.DAT")), "the default is in the root")
 
     def test_create_failures_keep_the_exit_code_of_the_date(self):
@@ -190,6 +202,7 @@ class DailyMarker(unittest.TestCase):
         # Wildcards would find unrelated entries, a directory's date is no
         # marker's: not done, and the create says why none can be made.
         self.drive.add("TODAY.TXT")
+        dated(self.drive.path("TODAY.TXT"), 0)
         self.drive.add("SUB/")
         cases = [
             # words, output, files made
@@ -208,7 +221,7 @@ class DailyMarker(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(self.drive.root)), before)
         # A reset finds nothing to reset.
         self.assertEqual(self.qtoday("*.*/R").code, 0)
-        self.assertEqual(day_of(self.drive.path("TODAY.TXT")), time.localtime()[:3])
+        self.assertEqual(day_of(self.drive.path("TODAY.TXT")), TODAY)
 
     def test_a_marker_with_data_is_re_dated_not_emptied(self):
         # A report typed as the marker by mistake, or a hard link to one.
@@ -219,7 +232,7 @@ class DailyMarker(unittest.TestCase):
                 dated(self.drive.path(name), 3)
                 r = self.qtoday(name)
                 self.assertEqual((r.code, r.out), (1, b""))
-                self.assertEqual(day_of(self.drive.path(name)), time.localtime()[:3])
+                self.assertEqual(day_of(self.drive.path(name)), TODAY)
                 with open(self.drive.path("REPORT.TXT"), "rb") as f:
                     self.assertEqual(f.read(), b"a month of work")
                 self.assertEqual(self.qtoday(name).code, 0)
@@ -227,7 +240,7 @@ class DailyMarker(unittest.TestCase):
         self.drive.add("EMPTY.DAT")
         dated(self.drive.path("EMPTY.DAT"), 3)
         self.assertEqual(self.qtoday("EMPTY.DAT").code, 1)
-        self.assertEqual(day_of(self.drive.path("EMPTY.DAT")), time.localtime()[:3])
+        self.assertEqual(day_of(self.drive.path("EMPTY.DAT")), TODAY)
         self.assertEqual(os.getxattr(self.drive.path("EMPTY.DAT"), "user.DOSATTRIB"), b"0x20")
 
     def test_a_typed_name_beyond_ascii_is_found_again(self):
@@ -255,7 +268,7 @@ class DailyMarker(unittest.TestCase):
         os.chmod(self.drive.path("RO.DAT"), 0o444)
         r = self.qtoday("RO.DAT/R")
         self.assertEqual((r.code, r.out), (0, b""))
-        self.assertLess(day_of(self.drive.path("RO.DAT")), time.localtime()[:3])
+        self.assertLess(day_of(self.drive.path("RO.DAT")), TODAY)
 
     def test_long_texts_are_refused_not_cut(self):
         name = "\\" + "\\".join(["ABCDEFGH"] * 8) + ".DAT"
@@ -272,17 +285,17 @@ class StartUp(unittest.TestCase):
 
     def test_tail_is_split_at_blanks_and_tabs_into_at_most_32_words(self):
         with Drive() as d:
-            r = run("qtoday", "A.DAT\t/T", drives={"C": d.root}, cwd=d.root)
+            r = qtoday_run("A.DAT\t/T", drives={"C": d.root}, cwd=d.root)
             self.assertEqual(r.out, b"Using log file A.DAT\r\n" + NOT_DONE)
             filler = ["x"] * 29
-            r = run("qtoday", "A.DAT", *filler, "/T", drives={"C": d.root}, cwd=d.root)
+            r = qtoday_run("A.DAT", *filler, "/T", drives={"C": d.root}, cwd=d.root)
             self.assertIn(b"Using log file", r.out, "the 31st word is read")
-            r = run("qtoday", "A.DAT", *filler, "x", "/T", drives={"C": d.root}, cwd=d.root)
+            r = qtoday_run("A.DAT", *filler, "x", "/T", drives={"C": d.root}, cwd=d.root)
             self.assertEqual(r.out, b"", "the 32nd word is dropped")
 
     def test_unset_drives_root_c_at_the_starting_directory(self):
         with Drive({"SUB/": b""}) as d:
-            r = run("qtoday", "/T", cwd=d.path("SUB"))
+            r = qtoday_run("/T", cwd=d.path("SUB"))
             self.assertEqual(r.code, 1)
             self.assertTrue(os.path.exists(d.path("SUB/QTODAY.DAT")))
 
@@ -297,7 +310,7 @@ class StartUp(unittest.TestCase):
             os.close(write_end)
             err = p.stderr.read()
             p.stderr.close()
-            p.wait(timeout=10)
+            p.wait(timeout=120)
             self.assertEqual(err, b"")
             self.assertEqual(p.returncode, -signal.SIGPIPE)
 

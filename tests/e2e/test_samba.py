@@ -1,7 +1,8 @@
 """qflag and a real Samba server on the same directory agree, both ways.
 
-The test starts its own smbd in the foreground, on 127.0.0.1 at a free high
-port, with a private configuration (its own lock, state, cache, pid and
+The test starts its own smbd in the foreground, in a network namespace of
+its own (its 127.0.0.1 and its port are nobody else's, however many runs of
+the suite go on beside it; smbclient joins it), with a private configuration (its own lock, state, cache, pid and
 private directories, its own password database) over a temporary share
 owned by a user the test makes. Samba's attribute settings are its
 defaults: `store dos attributes = yes`, no `map ...` option, hidden dot
@@ -19,7 +20,6 @@ A machine where smbd cannot start fails this test; it does not skip.
 import os
 import re
 import shutil
-import socket
 import struct
 import subprocess
 import tempfile
@@ -87,39 +87,42 @@ class SambaServer:
         with open(self.conf, "w") as f:
             f.write(CONFIG.format(root=self.root, port=self.port))
 
+    # The namespace is the server's own, so any port will do.
+    PORT = 445
+
+    def in_namespace(self, argv):
+        """argv run in the server's network namespace."""
+        return ["nsenter", "-t", str(self.proc.pid), "-n", *argv]
+
     def start(self):
-        for smb in ("smbd", "smbclient", "smbpasswd"):
-            if shutil.which(smb) is None and not os.path.exists("/usr/sbin/" + smb):
-                raise AssertionError(f"{smb} is not installed (.ci/packages/samba.txt lists it)")
-        problems = []
-        for _ in range(3):  # a port found free can be taken before smbd binds it
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                self.port = s.getsockname()[1]
-            self._write_config()
-            if not problems:
-                p = subprocess.run(["smbpasswd", "-c", self.conf, "-s", "-a", self.user.name],
-                                   input=f"{PASSWORD}\n{PASSWORD}\n", text=True,
-                                   capture_output=True)
-                if p.returncode != 0:
-                    raise AssertionError("smbpasswd failed: " + p.stdout + p.stderr)
-            log = open(os.path.join(self.root, "log", "stdout"), "wb")
-            self.proc = subprocess.Popen(
-                ["smbd", "--foreground", "--no-process-group", "--debug-stdout",
-                 "-s", self.conf], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                start_new_session=True)
-            log.close()
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and self.proc.poll() is None:
-                try:
-                    socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                    return
-                except OSError:
-                    time.sleep(0.1)
-            self.stop()
-            with open(os.path.join(self.root, "log", "stdout"), errors="replace") as f:
-                problems.append(f.read()[-2000:])
-        raise AssertionError("smbd did not start:\n" + "\n".join(problems))
+        for peer in ("smbd", "smbclient", "smbpasswd", "unshare", "nsenter", "ip"):
+            if shutil.which(peer) is None and not os.path.exists("/usr/sbin/" + peer):
+                raise AssertionError(f"{peer} is not installed (.ci/packages/samba.txt lists it)")
+        self.port = self.PORT
+        self._write_config()
+        p = subprocess.run(["smbpasswd", "-c", self.conf, "-s", "-a", self.user.name],
+                           input=f"{PASSWORD}\n{PASSWORD}\n", text=True, capture_output=True)
+        if p.returncode != 0:
+            raise AssertionError("smbpasswd failed: " + p.stdout + p.stderr)
+        log = open(os.path.join(self.root, "log", "stdout"), "wb")
+        # unshare and sh exec in turn: the process is smbd's, in a network
+        # namespace of its own whose loopback it brings up first.
+        self.proc = subprocess.Popen(
+            ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+             "smbd", "--foreground", "--no-process-group", "--debug-stdout", "-s", self.conf],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        log.close()
+        # Only a hang reaches the deadline.
+        deadline = time.monotonic() + 120
+        probe = self.in_namespace(["bash", "-c", f"exec 3<>/dev/tcp/127.0.0.1/{self.port}"])
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if subprocess.run(probe, capture_output=True).returncode == 0:
+                return
+            time.sleep(0.1)
+        self.stop()
+        with open(os.path.join(self.root, "log", "stdout"), errors="replace") as f:
+            problem = f.read()[-2000:]
+        raise AssertionError("smbd did not start:\n" + problem)
 
     def stop(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -137,10 +140,10 @@ class SambaServer:
 
     def client(self, command):
         """smbclient's output for `command`; a failure it reports fails the test."""
-        p = subprocess.run(["smbclient", "//127.0.0.1/share", "-p", str(self.port),
-                            "-U", f"{self.user.name}%{PASSWORD}", "-s", self.conf, "-m", "SMB3",
-                            "-c", command], stdin=subprocess.DEVNULL, capture_output=True,
-                           text=True, timeout=60)
+        p = subprocess.run(self.in_namespace(
+            ["smbclient", "//127.0.0.1/share", "-p", str(self.port),
+             "-U", f"{self.user.name}%{PASSWORD}", "-s", self.conf, "-m", "SMB3", "-c", command]),
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
         out = p.stdout + p.stderr
         if p.returncode != 0 or "NT_STATUS_" in out:
             raise AssertionError(f"smbclient -c {command!r}: {out}")
@@ -210,7 +213,7 @@ class SambaAgrees(unittest.TestCase):
             argv = self.user.argv(argv)
         env = dict(os.environ, QTOOLS_DRIVES="C=" + self.server.share, QTOOLS_SPEAKER="off")
         p = subprocess.run(argv, cwd=self.server.share, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=30)
+                           capture_output=True, timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
         return p.stdout
 

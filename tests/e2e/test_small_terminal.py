@@ -16,7 +16,7 @@ import uuid
 
 from harness import Drive, program
 
-DEADLINE = 15.0
+DEADLINE = 120.0  # only a hang reaches it, never a busy machine
 TITLE = "QFLAG    Version 1.0   10/15/86   Attribute tool for DOS files"
 KEY_LINE = "Press:  <PgDn> for more.   <PgUp> for previous.    <ESC> to quit."
 

@@ -6,6 +6,7 @@ import unittest
 
 from harness import Drive, program, run
 from terminal import Terminal, wait_for
+from test_qspace import Tmpfs, scale_bytes
 
 # 51 cells of light shade: qspace's scale of a drive with nothing used.
 EMPTY_SCALE_DOS = b"0%" + b"\xb0" * 51 + b" 100%\r\n"
@@ -41,19 +42,15 @@ class TextForm(unittest.TestCase):
                 self.assertEqual(converted.code, default.code)
 
     def test_scale_of_a_used_drive(self):
-        # Both shades and the full block; the drive's figures can move
-        # between runs, so a pair counts only when a second DOS run agrees.
-        with Drive({"A.TXT": "x" * 100000}) as d:
-            for _ in range(10):
-                first = run("qspace", "/C", cwd=d.root)
-                unix = run("qspace", "/C", cwd=d.root, env={"QTOOLS_TEXT": "unix"})
-                again = run("qspace", "/C", cwd=d.root)
-                if first.out == again.out:
-                    break
-            self.assertEqual(first.out, again.out, "the drive's figures never held still")
-            self.assertIn(b"\xdb", first.out)
-            self.assertIn("\u2588".encode(), unix.out)
-            self.assertEqual(unix.out, dos_to_unix(first.out))
+        # Both shades and the full block, on a disk of its own half full:
+        # the figures of the two runs are the same by construction.
+        fs = Tmpfs(self, 1024)
+        fs.fill_pct(self, 50)
+        dos = run("qspace", "/C", cwd=fs.root, drives={"C": fs.root})
+        unix = run("qspace", "/C", cwd=fs.root, drives={"C": fs.root}, env={"QTOOLS_TEXT": "unix"})
+        self.assertIn(scale_bytes(50), dos.out)
+        self.assertIn("\u2588".encode(), unix.out)
+        self.assertEqual(unix.out, dos_to_unix(dos.out))
 
     def test_listing_and_marker_messages(self):
         with Drive({"A.TXT": "abc", "B.TXT": ""}) as d:

@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int16_t status = date_select_parse(text, &date, &comparison);
     if (status != 0 && status != 1) abort();
     if (status == 0 && (comparison < -1 || comparison > 1)) abort();
+    // A date taken is one a directory entry can hold: never day 0 or month 0.
+    int month = date >> 5 & 15, day = date & 31;
+    if (status == 0 && (month < 1 || month > 12 || day == 0)) abort();
     free(text);
     return 0;
 }

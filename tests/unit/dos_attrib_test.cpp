@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -277,38 +280,62 @@ TEST_F(AttribTest, CreationTimeCarriedOnOnlyWhereSambaReadsIt)
     }
 }
 
-// Where the filesystem keeps no user attributes, read-only is the owner's
-// write bit; a change that needs more answers 5 and leaves the mode too.
-// A change made just after the find works from what the find read. A value
-// stored since where the find saw none is not overwritten; and once a
-// moment has passed (a question, a pause) the file is read again, so what
-// another program stored meanwhile is kept.
-TEST_F(AttribTest, ChangesAfterAFindKeepWhatWasStoredSince)
+// A second run may change a file between the find that handed its attribute
+// out and the change the program makes from it: the change carries only the
+// bits the program changed onto what is stored by then, whether a moment or
+// a pause has passed, so neither loses the other's. The other run changes
+// it as every run does, under the directory's lock, which this one does not
+// hold while it only searches. Right after the find, with nothing in
+// between, the change is one write that keeps the rest.
+TEST_F(AttribTest, ChangesCarryOntoWhatWasStoredSinceTheFind)
 {
-    add("NEW.DAT", nullptr);
-    ASSERT_EQ(shown("NEW.DAT"), 0x00);
-    const std::string hidden = "0x2";
-    setxattr((d / "NEW.DAT").c_str(), "user.DOSATTRIB", hidden.data(), hidden.size(), 0);
-    EXPECT_EQ(os_set_attr("NEW.DAT", 0x20), 5);
-    EXPECT_EQ(test::get_xattr(d / "NEW.DAT"), "0x2");
-
-    const std::string archive = "0x20";
-    add("LATER.DAT", &archive);
-    ASSERT_EQ(shown("LATER.DAT"), 0x20);
-    usleep(150'000);
-    const std::string temporary = "0x120";  // Windows' temporary bit beside archive
-    setxattr((d / "LATER.DAT").c_str(), "user.DOSATTRIB", temporary.data(), temporary.size(), 0);
-    ASSERT_EQ(os_set_attr("LATER.DAT", 0x21), 0);
-    EXPECT_EQ(test::get_xattr(d / "LATER.DAT"), "0x121");
-
-    // Right after the find, the change is one write that keeps the rest.
-    add("NOW.DAT", &temporary);
-    ASSERT_EQ(shown("NOW.DAT"), 0x20);
-    ASSERT_EQ(os_set_attr("NOW.DAT", 0x00), 0);
-    EXPECT_EQ(test::get_xattr(d / "NOW.DAT"), "0x100");
-    EXPECT_EQ(shown("NOW.DAT"), 0x00);
+    const struct {
+        const char *name;
+        const char *before;  // stored when the find reads it
+        mode_t mode;
+        const char *since;   // stored by another program after the find
+        mode_t mode_since;
+        int set;             // the program's new word
+        const char *after;
+        mode_t mode_after;
+        bool pause;
+    } cases[] = {
+        {"NEW.DAT", nullptr, 0644, "0x2", 0644, 0x20, "0x22", 0644, false},
+        {"SYS.DAT", "0x20", 0644, "0x24", 0644, 0x00, "0x4", 0644, false},
+        {"UNHID.DAT", "0x22", 0644, "0x20", 0644, 0x23, "0x21", 0644, false},
+        {"SAME.DAT", "0x20", 0644, "0x22", 0644, 0x22, "0x22", 0644, false},
+        {"LATER.DAT", "0x20", 0644, "0x120", 0644, 0x21, "0x121", 0644, true},
+        // Read-only by the mode, given back meanwhile: the archive bit the
+        // program set is added and the mode stays as the other left it.
+        {"MODE.DAT", nullptr, 0444, nullptr, 0644, 0x21, "0x20", 0644, false},
+        // The other way round: the program clears read-only, the other
+        // program hid the file meanwhile.
+        {"CLEAR.DAT", "0x21", 0444, "0x23", 0444, 0x00, "0x2", 0644, false},
+        {"NOW.DAT", "0x120", 0644, nullptr, 0, 0x00, "0x100", 0644, false},
+    };
+    for (auto &c : cases) {
+        std::string before = c.before ? c.before : "";
+        add(c.name, c.before ? &before : nullptr, c.mode);
+        // What this run printed went out, so it holds no lock.
+        machine::before_wait();
+        FindRecord rec{};
+        ASSERT_EQ(os_find_first(c.name, 0x17, &rec), 0) << c.name;
+        if (c.pause) usleep(150'000);
+        {
+            int other = open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << c.name;
+            if (c.since) setxattr((d / c.name).c_str(), "user.DOSATTRIB", c.since, strlen(c.since), 0);
+            if (c.mode_since) chmod((d / c.name).c_str(), c.mode_since);
+            close(other);
+        }
+        ASSERT_EQ(os_set_attr(c.name, c.set), 0) << c.name;
+        EXPECT_EQ(test::get_xattr(d / c.name), c.after) << c.name;
+        EXPECT_EQ(mode(c.name), c.mode_after) << c.name;
+    }
 }
 
+// Where the filesystem keeps no user attributes, read-only is the owner's
+// write bit; a change that needs more answers 5 and leaves the mode too.
 TEST(NoXattrs, AChangeThatCannotBeKeptChangesNothing)
 {
     test::MountedDir d("ramfs", nullptr);

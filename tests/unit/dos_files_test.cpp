@@ -364,9 +364,14 @@ Expected clusters_of(const std::string &dir)
     return {(uint16_t)ac, (uint16_t)tc, (uint16_t)spc, (uint16_t)bps};
 }
 
+// On a disk of its own: the host's disk changes its free space while other
+// suites run, and no reading before and after shows it held still between.
+// 100 MiB is 204800 sectors, so four sectors a cluster.
 TEST(DiskFree, FiguresFromStatvfs)
 {
-    TempDir d;
+    test::MountedDir d("tmpfs", "size=100m");
+    if (!d.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    d.add("FILL.DAT", std::string(3 << 20, 'x'));
     test::map_drives("C=" + d.path(), d.path());
     uint16_t avail, total, bps, spc;
     int32_t free_bytes = os_disk_free(0, &avail, &total, &bps, &spc);
@@ -374,7 +379,8 @@ TEST(DiskFree, FiguresFromStatvfs)
     EXPECT_EQ(bps, e.bps);
     EXPECT_EQ(spc, e.spc);
     EXPECT_EQ(total, e.total);
-    EXPECT_NEAR(avail, e.avail, 1);  // the disk moves while we look
+    EXPECT_EQ(spc, 4);
+    EXPECT_EQ(avail, e.avail);
     EXPECT_EQ((uint32_t)free_bytes, (uint32_t)avail * spc * bps);
     uint16_t untouched = 0x1234;
     EXPECT_EQ(os_disk_free(5, &untouched, &untouched, &untouched, &untouched), -1);

@@ -57,4 +57,40 @@ inline void expect_clean(const std::string &image, const std::string &offset = "
     EXPECT_LE(lines, 2u) << out;
 }
 
+// What fsck.fat -n finds on an image a run was killed on, beyond what a
+// kill may leave: lost clusters, FAT copies that differ where the first is
+// the consistent one (nothing else is found using the first), and a
+// free-cluster hint off by no more than the lost clusters. Empty when there
+// is nothing else.
+inline std::string harm_after_kill(const std::string &image)
+{
+    FILE *p = popen(("fsck.fat -n " + image + " 2>&1").c_str(), "r");
+    if (p == nullptr) return "cannot run fsck.fat";
+    std::vector<std::string> lines;
+    char buf[4096];
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        std::string l(buf);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        if (!l.empty()) lines.push_back(l);
+    }
+    pclose(p);
+    if (lines.size() < 2) return "fsck.fat said too little";
+    unsigned long lost = 0, n = 0;
+    for (const std::string &l : lines) {
+        if (std::sscanf(l.c_str(), "Reclaimed %lu unused cluster", &n) == 1) lost += n;
+    }
+    std::string harm;
+    for (size_t i = 1; i + 1 < lines.size(); i++) {
+        const std::string &l = lines[i];
+        unsigned long hint = 0, really = 0;
+        if (std::sscanf(l.c_str(), "Free cluster summary wrong (%lu vs. really %lu)", &hint, &really) == 2) {
+            if (hint > really || hint + lost < really) harm += l + " with " + std::to_string(lost) + " lost\n";
+        } else if (l.rfind("Reclaimed ", 0) != 0 && l != "FATs differ but appear to be intact." &&
+                   l != "  Using first FAT." && l != "  Auto-correcting." && l != "Leaving filesystem unchanged.") {
+            harm += l + "\n";
+        }
+    }
+    return harm;
+}
+
 }  // namespace test

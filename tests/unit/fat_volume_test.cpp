@@ -1,14 +1,24 @@
 // The image reader and writer against volumes that mkfs.fat, sfdisk and
 // mtools make, with mtools and fsck.fat reading back what it wrote.
+#include "drives/fat/drive.h"
 #include "drives/fat/partitions.h"
 #include "drives/fat/volume.h"
 #include "fat_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
+
+namespace machine {
+void install_signals();  // the start-up's, as every program runs it
+}
 
 namespace {
 
@@ -492,6 +502,52 @@ TEST_F(FatVolume, ATruncatedImageNeitherReadsNorAllocatesPastItsEnd)
     EXPECT_NE(cut.why.find("leaves the image"), std::string::npos) << cut.why;
 }
 
+TEST_F(FatVolume, AnImageCutShortUnderTheRunIsNotReadyForGoodAndNeverGrows)
+{
+    constexpr dos_codes::Status kNotReady = dos_codes::NOT_READY;  // as for a floppy taken out
+    // Cut to nothing, and cut inside the data (the root and the FAT stay,
+    // the directories after them go).
+    for (uint64_t cut : {uint64_t{0}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(cut);
+        ::unlink(img.c_str());
+        make({"", "-F 16 -s 1", 32768, 16, 512, 1});
+        fill(img);
+        std::string why;
+        bool fatal = false;
+        std::unique_ptr<dos_kind::Drive> drive = fat::open_drive(img, &why, &fatal);
+        ASSERT_TRUE(drive) << why;
+        // The run has read the root and changed an entry: the image is sound.
+        EXPECT_EQ(drive->set_attr({}, "README.TXT", fat::ATTR_ARCHIVE), dos_codes::OK);
+        ASSERT_EQ(truncate(img.c_str(), static_cast<off_t>(cut)), 0);
+
+        testing::internal::CaptureStderr();
+        std::unique_ptr<dos_kind::Listing> listing;
+        std::unique_ptr<dos_kind::File> file;
+        uint8_t attr = 0;
+        dos_kind::Space space;
+        // The first call to look: a directory not read yet, or a write.
+        if (cut != 0) {
+            EXPECT_EQ(drive->list({"SUB"}, false, &listing), kNotReady);
+        }
+        EXPECT_EQ(drive->set_attr({}, "README.TXT", fat::ATTR_HIDDEN), kNotReady);
+        // And every call after it, whatever the machine still holds.
+        EXPECT_EQ(drive->list({}, false, &listing), kNotReady);
+        EXPECT_EQ(drive->list({"SUB"}, false, &listing), kNotReady);
+        EXPECT_EQ(drive->check_dir({}), kNotReady);
+        EXPECT_EQ(drive->get_attr({}, "README.TXT", &attr), kNotReady);
+        EXPECT_EQ(drive->open({}, "README.TXT", 0, &file), kNotReady);
+        EXPECT_EQ(drive->create({"SUB"}, "MARK.DAT", "MARK.DAT", 0, false, &file), kNotReady);
+        EXPECT_FALSE(drive->space(&space));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("qtools: " + img + " was cut short during the run"), std::string::npos) << err;
+        drive.reset();
+        struct stat st;
+        ASSERT_EQ(stat(img.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), cut);
+    }
+}
+
 TEST_F(FatVolume, AnImageItsOwnerMayNotWriteChangesNotOneByte)
 {
     make(kFormats[0]);
@@ -529,6 +585,120 @@ TEST_F(FatVolume, EmptyingAFileOnAFreshMountKeepsTheFreeCountTrue)
         ASSERT_EQ(m.volume->create({}, "BIG.DAT", 0, 0x5021, 0, &ref), fat::OK);
     }
     expect_clean(img);
+}
+
+}  // namespace
+
+namespace {
+
+// A child that installs the program's signal handling, gets two breaks
+// inside an unbroken step (an image's write sequence is one), and then
+// either ends the step (having written "done" to the pipe) or hangs in it.
+// Its exit status.
+int two_breaks_in_a_step(bool hangs, std::string *said)
+{
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        machine::install_signals();
+        {
+            machine::Unbroken step;
+            raise(SIGTERM);  // noticed at the next DOS call
+            raise(SIGTERM);  // would end the run at once
+            if (hangs) {
+                for (;;) pause();
+            }
+            ssize_t n = write(p[1], "done", 4);
+            (void)n;
+        }
+        _exit(0);  // never reached: the step's end leaves
+    }
+    close(p[1]);
+    char buf[16];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) said->append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    // The hung child must end by itself; a minute is only the test's guard.
+    for (int i = 0; i < 6000; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(UnbrokenStep, TheSuddenExitOfASecondBreakWaitsForItsEnd)
+{
+    std::string said;
+    int status = two_breaks_in_a_step(false, &said);
+    EXPECT_EQ(said, "done");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+TEST(UnbrokenStep, AHungStepHoldsTheSuddenExitOnlyForAWhile)
+{
+    std::string said;
+    int status = two_breaks_in_a_step(true, &said);
+    EXPECT_EQ(said, "");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+}  // namespace
+
+namespace {
+
+// Emptying a file by creating over it, killed before each of its writes in
+// turn: this test binary runs itself under strace, which kills it there.
+// In the run it starts, QTOOLS_FAT_EMPTY names the image to work on.
+TEST(FatKills, EmptyingAFileKilledBeforeAnyWriteLeavesAtMostLostClusters)
+{
+    if (const char *image = std::getenv("QTOOLS_FAT_EMPTY")) {
+        Mounted m = mount(image);
+        ASSERT_TRUE(m.volume) << m.why;
+        fat::Ref ref;
+        EXPECT_EQ(m.volume->create({}, "BIG.DAT", 0, 0x5021, 0, &ref), fat::OK);
+        return;
+    }
+    test::TempDir tmp;
+    std::string img = tmp / "disk.img";
+    std::string self = "QTOOLS_FAT_EMPTY=" + img + " ASAN_OPTIONS=detect_leaks=0 strace -qq -f ";
+    std::string child = " /proc/" + std::to_string(getpid()) +
+                        "/exe --gtest_filter=FatKills.EmptyingAFileKilledBeforeAnyWriteLeavesAtMostLostClusters"
+                        " >/dev/null 2>&1";
+    for (const char *mkfs : {"-F 12 -C %s 8000", "-F 16 -s 4 -C %s 32768", "-F 32 -s 1 -C %s 40000"}) {
+        SCOPED_TRACE(mkfs);
+        ::unlink(img.c_str());
+        char command[256];
+        std::snprintf(command, sizeof command, mkfs, img.c_str());
+        sh(std::string("mkfs.fat ") + command);
+        fill(img);
+        // 200,000 bytes: a chain of hundreds of clusters over several FAT sectors.
+        sh("head -c 200000 /dev/urandom > " + (tmp / "big") + " && mcopy -i " + img + " " + (tmp / "big") +
+           " ::BIG.DAT");
+        std::string base = slurp(img);
+        std::string trace = tmp / "trace";
+        sh(self + "-o " + trace + " -e trace=pwrite64" + child);
+        std::string traced = slurp(trace);
+        size_t writes = 0;
+        for (size_t at = traced.find("pwrite64("); at != std::string::npos; at = traced.find("pwrite64(", at + 1))
+            writes++;
+        EXPECT_GE(writes, 3u) << traced;
+        EXPECT_EQ(test::harm_after_kill(img), "");
+        for (size_t k = 1; k <= writes; k++) {
+            SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+            std::ofstream(img, std::ios::binary | std::ios::trunc) << base;
+            std::string inject = "-o /dev/null -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k);
+            int rc = system((self + inject + child).c_str());
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(test::harm_after_kill(img), "");
+        }
+    }
 }
 
 }  // namespace

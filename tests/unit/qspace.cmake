@@ -6,7 +6,7 @@ add_executable(qspace_run_test ${CMAKE_CURRENT_LIST_DIR}/qspace_run_test.cpp
   ${PROJECT_SOURCE_DIR}/machine/cpu/memory.cpp)
 target_include_directories(qspace_run_test PRIVATE ${PROJECT_SOURCE_DIR}/lib
   ${PROJECT_SOURCE_DIR}/seam ${qspace_dir})
-target_link_libraries(qspace_run_test PRIVATE qlib_bios qlib_text qlib_conout qlib_dos
+target_link_libraries(qspace_run_test PRIVATE qlib_args qlib_bios qlib_text qlib_conout qlib_dos
   GTest::gtest GTest::gtest_main)
 set_target_properties(qspace_run_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 gtest_discover_tests(qspace_run_test DISCOVERY_TIMEOUT 30)

@@ -6,28 +6,19 @@
 
 #include "console/help.h"
 #include "dos/dos.h"
+#include "select/select.h"
 
 enum {
     SPEC_MAX_LEN = 66,      // a resolved directory, pattern or search text
     SPEC_TYPED_MAX_LEN = 99,  // the file specification as typed
     SWITCH_MAX_LEN = 79,
-    NAME_MAX_LEN = 29,      // the /F: and /L: names
 };
 
 // What the command line asked for; every flag is 0 or 1.
 struct AttrOptions {
-    int16_t test;
-    int16_t ask_each;
-    int16_t page;
+    FileSelect sel;  // /T, /P, /M, /F:, /L: and /D:, as the stamp tool reads them
     int16_t omit;
     int16_t walk;
-    int16_t first_set;
-    char first_name[NAME_MAX_LEN + 1];
-    int16_t last_set;
-    char last_name[NAME_MAX_LEN + 1];
-    int16_t date_set;
-    int16_t date_cmp;
-    DosDate date;
     int16_t size_set;
     int16_t size_greater;
     int32_t size_limit;

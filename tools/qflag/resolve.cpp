@@ -30,17 +30,6 @@ static int append(char *work, const char *text)
     return 0;
 }
 
-static int ends_in_backslash(const char *text)
-{
-    size_t len = strlen(text);
-    return len > 0 && text[len - 1] == '\\';
-}
-
-static int append_backslash(char *work)
-{
-    return ends_in_backslash(work) ? 0 : append(work, "\\");
-}
-
 // The current directory of a drive into work; a drive that cannot tell it
 // is reported as a path that does not exist.
 static int cwd_of(int drive, const char *named, char *work)
@@ -65,7 +54,7 @@ static int follow_dots(int drive, const char *start, const char *rest, char *wor
         rest += 2;
         int failed = cwd_of(drive, parent, work);
         if (!failed) {
-            if (ends_in_backslash(work) && rest[0] == '\\') rest++;
+            if (spec_ends_in_backslash(work) && rest[0] == '\\') rest++;
             failed = append(work, rest);
         }
         // The drive goes back where it was whatever happened in between.
@@ -77,7 +66,7 @@ static int follow_dots(int drive, const char *start, const char *rest, char *wor
     }
     rest += 1;
     if (cwd_of(drive, start, work) != 0) return 1;
-    if (ends_in_backslash(work) && rest[0] == '\\') rest++;
+    if (spec_ends_in_backslash(work) && rest[0] == '\\') rest++;
     return append(work, rest);
 }
 
@@ -85,9 +74,7 @@ static int follow_dots(int drive, const char *start, const char *rest, char *wor
 // and the pattern.
 static int split(const char *start, char *work, char *pattern)
 {
-    size_t len = strlen(work);
-    size_t i = len;
-    while (i > 0 && work[i - 1] != '\\' && work[i - 1] != ':') i--;
+    size_t i = spec_name_at(work);
     strcpy(pattern, work + i);
     if (i > 0 && work[i - 1] == '\\') {
         work[i] = '\0';
@@ -99,10 +86,10 @@ static int split(const char *start, char *work, char *pattern)
             return 1;
         }
         strcpy(work, start);
-        return append_backslash(work);
+        return spec_close_dir(work, too_long_msg);
     }
     if (cwd_of(0, start, work) != 0) return 1;
-    return append_backslash(work);
+    return spec_close_dir(work, too_long_msg);
 }
 
 // Puts the drive in front when the text has none, and checks that the
@@ -173,15 +160,14 @@ int spec_resolve(const char *spec, char *directory, char *pattern)
         strcmp(work, "\\") == 0) {
         strcat(work, "*.*");
     }
-    if (strchr(work, '*') == NULL && strchr(work, '?') == NULL) {
-        FindRecord rec;
-        if (os_find_first(work, ATTR_DIRECTORY | ATTR_SYSTEM | ATTR_HIDDEN | ATTR_READONLY,
-                          &rec) != 0) {
+    if (!spec_has_wildcard(work)) {
+        int names_dir;
+        if (spec_lookup(work, &names_dir) != 0) {
             con_printf(not_found_msg, work);
             return 1;
         }
-        if ((rec.attr & ATTR_DIRECTORY) && rec.name[0] != '.') {
-            if (append_backslash(work) != 0) return 1;
+        if (names_dir) {
+            if (spec_close_dir(work, too_long_msg) != 0) return 1;
             strcpy(pattern, "*.*");
             if (complete(start, work, pattern) != 0) return 1;
             strcpy(directory, work);

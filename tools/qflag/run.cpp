@@ -5,7 +5,7 @@
 
 #include "console/choice.h"
 #include "console/conout.h"
-#include "console/helpword.h"
+#include "args/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dos/dos.h"
@@ -15,8 +15,6 @@
 
 static const char error_msg[] = "Error.  Enter QFLAG without parameters for help.\n";
 static const char test_msg[] = "\nTEST specified, no files will be changed\n";
-static const char first_msg[] = "Beginning with file %s\n";
-static const char last_msg[] = "Ending with file %s\n";
 static const char pause_msg[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
 static const char ask_msg[] = "Change %s ? (Y or N) ";
 static const char set_failed_msg[] = "Error %d resetting attribute for file %s\n";
@@ -132,12 +130,7 @@ static int passed_over(const AttrOptions *opt, const FindRecord *rec)
     int64_t size = rec->size;
     if (opt->size_set && (opt->size_greater ? size <= opt->size_limit : size > opt->size_limit))
         return 1;
-    if (opt->date_set) {
-        uint16_t date = rec->date;
-        if (opt->date_cmp < 0 && !(date < opt->date)) return 1;
-        if (opt->date_cmp > 0 && !(date > opt->date)) return 1;
-        if (opt->date_cmp == 0 && date != opt->date) return 1;
-    }
+    if (!select_date_passes(&opt->sel, rec->date)) return 1;
     int wanted = (opt->sel_archive ? ATTR_ARCHIVE : 0) | (opt->sel_hidden ? ATTR_HIDDEN : 0) |
                  (opt->sel_system ? ATTR_SYSTEM : 0) | (opt->sel_readonly ? ATTR_READONLY : 0);
     if (wanted != 0 && (rec->attr & wanted) == 0) return 1;
@@ -177,19 +170,16 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
 // every candidate gets, is the caller's. END_RUN on Escape.
 static int process_file(RunState *st, AttrOptions *opt, const FindRecord *rec)
 {
-    if (opt->first_set) {
-        if (strcmp(rec->name, opt->first_name) != 0) return GO_ON;
-        opt->first_set = 0;
-    }
+    if (select_before_first(&opt->sel, rec->name)) return GO_ON;
     if (opt->omit && name_match(rec->name, st->pattern) == 0) return GO_ON;
-    if (opt->page && st->lines > 15) {
+    if (opt->sel.page && st->lines > 15) {
         st->lines = 1;
         if (pause_run() == END_RUN) return END_RUN;
     }
     if (key_waiting() && pause_run() == END_RUN) return END_RUN;
     if (passed_over(opt, rec)) return GO_ON;
     snprintf(st->path, sizeof st->path, "%s%s", st->directory, rec->name);
-    if (opt->ask_each) {
+    if (opt->sel.ask_each) {
         st->lines++;
         int answer = ask_choice("YN", ask_msg, st->path);
         if (answer == CHOICE_ESC) return END_RUN;
@@ -205,7 +195,7 @@ static int process_file(RunState *st, AttrOptions *opt, const FindRecord *rec)
     if (has_change(opt)) {
         if (attr == rec->attr) return GO_ON;
         status = updated;
-        if (!opt->test) {
+        if (!opt->sel.test) {
             int err = os_set_attr(st->path, attr);
             if (err != 0) {
                 con_printf(set_failed_msg, err, st->path);
@@ -224,7 +214,7 @@ static void run_files(RunState *st, AttrOptions *opt)
     if (first_candidate(st, opt, &rec) != 0) return;
     for (;;) {
         if (process_file(st, opt, &rec) == END_RUN) return;
-        if (opt->last_set && strcmp(rec.name, opt->last_name) == 0) return;
+        if (select_is_last(&opt->sel, rec.name)) return;
         if (next_candidate(st, opt, &rec) != 0) return;
     }
 }
@@ -234,14 +224,7 @@ static void run_files(RunState *st, AttrOptions *opt)
 static int start_run(RunState *st, const AttrOptions *opt, const char *spec)
 {
     if (spec_resolve(spec, st->directory, st->pattern) != 0) return 1;
-    if (opt->first_set) {
-        con_printf(first_msg, opt->first_name);
-        st->lines++;
-    }
-    if (opt->last_set) {
-        con_printf(last_msg, opt->last_name);
-        st->lines++;
-    }
+    st->lines += (int16_t)select_announce(&opt->sel);
     // spec_resolve leaves room for the pattern or "*.*" after the directory.
     const char *names = opt->omit ? "*.*" : st->pattern;
     if (strlen(st->directory) + strlen(names) > SPEC_MAX_LEN) return 1;
@@ -270,7 +253,7 @@ int qflag_main(int argc, char **argv)
         return 0;
     }
     if (outcome == QFLAG_RUN) {
-        if (opt.test) con_printf(test_msg);
+        if (opt.sel.test) con_printf(test_msg);
         if (start_run(&st, &opt, spec) != 0)
             con_printf(error_msg);
         else
@@ -279,7 +262,7 @@ int qflag_main(int argc, char **argv)
         con_printf(error_msg);
     }
     con_printf("\n");
-    if (opt.test) con_printf(test_done_msg);
+    if (opt.sel.test) con_printf(test_done_msg);
     con_printf(summary_msg, st.changed, st.selected, (long long)st.total_size);
     return 0;
 }

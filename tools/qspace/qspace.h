@@ -14,15 +14,15 @@ enum {
 // the 16 bits a 1987 disk needed, so that /B can name any amount a modern
 // disk holds.
 struct SpaceOptions {
-    int warn_pct_set;
     int64_t warn_pct;
-    int warn_k_set;
     int64_t warn_k;
-    int no_scale;
-    int quiet;
-    int no_pause;
-    int no_beep;
-    int no_reminder;
+    int16_t warn_pct_set;
+    int16_t warn_k_set;
+    int16_t no_scale;
+    int16_t quiet;
+    int16_t no_pause;
+    int16_t no_beep;
+    int16_t no_reminder;
 };
 
 // The drive as the command line named it.

@@ -3,7 +3,7 @@
 #include "qspace.h"
 
 #include "console/conout.h"
-#include "console/helpword.h"
+#include "args/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dos/dos.h"
@@ -19,6 +19,9 @@ static const char scale_caption[] = "Percent of space used on disk";
 static const char stars[] = "***********************************\n";
 static const char low_line[] = "***** Disk %s is low on space *****\n";
 static const char key_line[] = ">>>>>   Press any key to continue   <<<<<\n";
+
+// The exit code for a drive DOS would not measure.
+enum { EXIT_UNMEASURED = 2 };
 
 // The byte counts are formed from the cluster counts in 64 bits, and printed
 // as long longs: the 32-bit figures DOS programs of 1987 used overflow on
@@ -119,10 +122,12 @@ int qspace_main(int argc, char **argv)
 
     DiskFigures fig;
     if (read_figures(drive.number, &fig) != 0) {
-        // Not a finding about free space, so not the exit code a batch
-        // file reads as "low"; the message is shown even under /M.
+        // Not a finding about free space, so not 1; but never 0 either, which
+        // a batch file reads as "not low" of a drive nobody measured: 2 still
+        // takes its IF ERRORLEVEL 1 branch, the safe side. The message is
+        // shown even under /M.
         con_printf(qspace_bad_drive_msg, drive.text);
-        return 0;
+        return EXIT_UNMEASURED;
     }
     int low = is_low(&opt, &fig);
     int show = !opt.quiet || low;

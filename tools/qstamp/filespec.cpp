@@ -1,5 +1,7 @@
 // Splitting the stamp tool's file specification into the directory it names
-// and the pattern of the names to stamp there.
+// and the pattern of the names to stamp there. Only a specification with a
+// backslash is looked up: a bare name is a pattern of the current
+// directory, and one that finds nothing selects nothing.
 #include "qstamp.h"
 
 #include "console/conout.h"
@@ -11,73 +13,77 @@ static const char not_found_msg[] = "From file or path does not exist\n";
 static const char long_dir_msg[] = "Directory too long (%s)\n";
 static const char long_search_msg[] = "File specification too long (%s%s)\n";
 
-// Read-only, hidden, system and directory: every entry a name can stand for.
-enum { LOOKUP_ATTR = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY };
-
-static int has_wildcard(const char *text)
-{
-    return strchr(text, '*') != nullptr || strchr(text, '?') != nullptr;
-}
-
 // Sets the directory part to the first len characters of text, followed by
-// tail; refuses a part that does not fit.
-static void set_dir(StampTarget *target, const char *text, size_t len, const char *tail)
+// tail; 0, or 1 after a message for a part that does not fit.
+static int set_dir(StampTarget *target, const char *text, size_t len, const char *tail)
 {
     if (len + strlen(tail) > SPEC_MAX_LEN) {
         char shown[SPEC_MAX_LEN + 2];
         memcpy(shown, text, len);
         shown[len] = '\0';
         strcat(shown, tail);
-        qstamp_refuse(long_dir_msg, shown);
+        con_printf(long_dir_msg, shown);
+        return 1;
     }
     memcpy(target->dir, text, len);
     target->dir[len] = '\0';
     strcat(target->dir, tail);
+    return 0;
 }
 
 // The name after a backslash. Only a name without wildcards can name a
 // directory: a pattern that happens to match a directory first still means
 // the files it matches, not that directory's contents.
-static void split_at_backslash(const char *spec, size_t at, StampTarget *target, const char **pattern)
+static int split_at_backslash(const char *spec, size_t at, StampTarget *target,
+                              const char **pattern)
 {
-    FindRecord rec;
-    if (os_find_first(spec, LOOKUP_ATTR, &rec) != 0) qstamp_refuse(not_found_msg, nullptr);
-    const char *name = spec + at + 1;
-    if (!has_wildcard(name) && (rec.attr & ATTR_DIRECTORY) != 0 && rec.name[0] != '.') {
-        set_dir(target, spec, strlen(spec), "\\");
-        *pattern = "*.*";
-        return;
+    int names_dir;
+    if (spec_lookup(spec, &names_dir) != 0) {
+        con_printf(not_found_msg);
+        return 1;
     }
-    set_dir(target, spec, at + 1, "");
+    const char *name = spec + at + 1;
+    if (!spec_has_wildcard(name) && names_dir) {
+        *pattern = "*.*";
+        return set_dir(target, spec, strlen(spec), "\\");
+    }
     *pattern = name;
+    return set_dir(target, spec, at + 1, "");
 }
 
-void qstamp_split_spec(const char *spec, StampTarget *target)
+// The current directory of the current drive; the specification is all
+// pattern.
+static int set_current_dir(StampTarget *target)
 {
-    const char *pattern = nullptr;
-    for (size_t i = strlen(spec); i-- > 0;) {
-        if (spec[i] == ':') {
-            set_dir(target, spec, i + 1, "");
-            pattern = spec + i + 1;
-            break;
-        }
-        if (spec[i] == '\\') {
-            split_at_backslash(spec, i, target, &pattern);
-            break;
-        }
+    // X:\ and up to 63 characters of path.
+    char cwd[3 + 63 + 1];
+    if (os_get_cwd(0, cwd) != 0) {
+        con_printf(not_found_msg);
+        return 1;
     }
-    if (pattern == nullptr) {
-        // X:\ and up to 63 characters of path.
-        char cwd[3 + 63 + 1];
-        if (os_get_cwd(0, cwd) != 0) qstamp_refuse(not_found_msg, nullptr);
-        size_t len = strlen(cwd);
-        set_dir(target, cwd, len, cwd[len - 1] == '\\' ? "" : "\\");
-        pattern = spec;
+    strcpy(target->dir, cwd);
+    return spec_close_dir(target->dir, long_dir_msg);
+}
+
+int qstamp_split_spec(const char *spec, StampTarget *target)
+{
+    const char *pattern = spec;
+    size_t at = spec_name_at(spec);
+    int failed;
+    if (at == 0) {
+        failed = set_current_dir(target);
+    } else if (spec[at - 1] == ':') {
+        pattern = spec + at;
+        failed = set_dir(target, spec, at, "");
+    } else {
+        failed = split_at_backslash(spec, at - 1, target, &pattern);
     }
+    if (failed) return 1;
     if (strlen(target->dir) + strlen(pattern) > SEARCH_MAX_LEN) {
         con_printf(long_search_msg, target->dir, pattern);
-        qstamp_refuse(nullptr, nullptr);
+        return 1;
     }
     strcpy(target->search, target->dir);
     strcat(target->search, pattern);
+    return 0;
 }

@@ -3,7 +3,7 @@
 #include "qstamp.h"
 
 #include "console/conout.h"
-#include "console/helpword.h"
+#include "args/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dates/dates.h"
@@ -11,13 +11,12 @@
 
 #include <string.h>
 
-static const char first_line[] = "Beginning with file %s\n";
-static const char last_line[] = "Ending with file %s\n";
 static const char pause_line[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
 static const char ask_line[] = "Touch %s ? (Y or N) ";
 static const char changed_line[] = "#%3d -- Changed  %-13s  from %8s %7s to %8s %7s\n";
 static const char test_done_line[] = "TEST specified so no files were actually processed\n";
 static const char selected_line[] = "Selected %d files.\n";
+static const char error_line[] = "Error.  Enter QSTAMP without parameters for help.\n";
 static const char open_error[] = "Error %d reading input file %s\n";
 static const char time_error[] = "DOS error %d setting file's date stamp %s\n";
 
@@ -95,22 +94,14 @@ static void stamp_set(const char *name, DosDate date, DosTime time)
     int status = os_open(name, &handle, 0);
     if (status != 0) {
         con_printf(open_error, status, name);
-        qstamp_exit(QSTAMP_EXIT_DOS);
+        os_exit(QSTAMP_EXIT_DOS);
     }
     status = os_set_file_time(handle, date, time);
     if (status != 0) {
         con_printf(time_error, status, name);
-        qstamp_exit(QSTAMP_EXIT_DOS);
+        os_exit(QSTAMP_EXIT_DOS);
     }
     os_close(handle);
-}
-
-static int date_selected(const StampOptions *opt, DosDate date)
-{
-    if (!opt->date_set) return 1;
-    if (opt->date_cmp < 0) return date < opt->date;
-    if (opt->date_cmp > 0) return date > opt->date;
-    return date == opt->date;
 }
 
 static void list_line(int selected, const FindRecord *rec, const StampOptions *opt)
@@ -133,30 +124,27 @@ struct RunCounts {
 static int visit(StampOptions *opt, const StampTarget *target, const FindRecord *rec,
                  RunCounts *counts)
 {
-    if (opt->first_set) {
-        if (strcmp(rec->name, opt->first_name) != 0) return GO_ON;
-        opt->first_set = 0;  // this entry and every later one go on
-    }
-    if (opt->page && counts->lines > PAGE_LINES) {
+    if (select_before_first(&opt->sel, rec->name)) return GO_ON;
+    if (opt->sel.page && counts->lines > PAGE_LINES) {
         counts->lines = 1;
         if (pause_run() == STOP) return STOP;
     }
     if (key_waiting() && pause_run() == STOP) return STOP;
     if (opt->archive_only && (rec->attr & ATTR_ARCHIVE) == 0) return GO_ON;
-    if (!date_selected(opt, rec->date)) return GO_ON;
+    if (!select_date_passes(&opt->sel, rec->date)) return GO_ON;
 
     // The directory part is at most 66 characters and a DOS name 12.
     char full_name[FULL_NAME_MAX_LEN + 1];
     strcpy(full_name, target->dir);
     strcat(full_name, rec->name);
-    if (opt->ask_each) {
+    if (opt->sel.ask_each) {
         counts->lines++;
         int answer = ask(full_name);
         if (answer == ANSWER_ESCAPE) return STOP;
         if (answer == ANSWER_NO) return GO_ON;
     }
     counts->selected++;
-    if (!opt->test) stamp_set(full_name, opt->new_date, opt->new_time);
+    if (!opt->sel.test) stamp_set(full_name, opt->new_date, opt->new_time);
     counts->lines++;
     list_line(counts->selected, rec, opt);
     return GO_ON;
@@ -165,14 +153,7 @@ static int visit(StampOptions *opt, const StampTarget *target, const FindRecord 
 void qstamp_run(StampOptions *opt, const StampTarget *target)
 {
     RunCounts counts = {0, 2};
-    if (opt->first_set) {
-        con_printf(first_line, opt->first_name);
-        counts.lines++;
-    }
-    if (opt->last_set) {
-        con_printf(last_line, opt->last_name);
-        counts.lines++;
-    }
+    counts.lines += select_announce(&opt->sel);
 
     // Any status but 0, whatever its cause, means there are no more entries.
     FindRecord rec;
@@ -180,19 +161,28 @@ void qstamp_run(StampOptions *opt, const StampTarget *target)
     while (status == 0) {
         if (visit(opt, target, &rec, &counts) == STOP) break;
         // The last name ends the run whether its file was stamped or not.
-        if (opt->last_set && strcmp(rec.name, opt->last_name) == 0) break;
+        if (select_is_last(&opt->sel, rec.name)) break;
         status = os_find_next(&rec);
     }
 
     con_printf("\n");
-    if (opt->test) con_printf(test_done_line);
+    if (opt->sel.test) con_printf(test_done_line);
     con_printf(selected_line, counts.selected);
+}
+
+// A refused command line has touched nothing: the line that points to the
+// help, and the program ends at once.
+[[noreturn]] static void refuse(void)
+{
+    con_printf(error_line);
+    os_exit(QSTAMP_EXIT_USAGE);
 }
 
 int qstamp_main(int argc, char **argv)
 {
     StampOptions opt;
     StampTarget target;
+    char spec[SPEC_MAX_LEN + 1];
     switch (help_word(argc, argv)) {
     case ASKS_VERSION:
         help_version("QSTAMP", qstamp_help_title);
@@ -201,10 +191,14 @@ int qstamp_main(int argc, char **argv)
         qstamp_help();
         return 0;
     }
-    if (qstamp_parse(argc, argv, &opt, &target) == QSTAMP_HELP) {
+    switch (qstamp_parse(argc, argv, &opt, spec)) {
+    case QSTAMP_HELP:
         qstamp_help();
         return 0;
+    case QSTAMP_REFUSED:
+        refuse();
     }
+    if (qstamp_split_spec(spec, &target) != 0) refuse();
     qstamp_run(&opt, &target);
     return 0;
 }

@@ -1,97 +1,46 @@
 // QTODAY: tells a batch file whether a task was done today, and marks it done.
 #include "qtoday.h"
 
+#include "args/args.h"
 #include "console/conout.h"
-#include "console/helpword.h"
+#include "args/helpword.h"
 #include "dos/dos.h"
 
+#include <stddef.h>
 #include <string.h>
 
 struct TodayOptions {
-    int check_only;
-    int reset;
-    int trace;
+    int16_t check_only;
+    int16_t reset;
+    int16_t trace;
 };
 
-enum { RUN, STOP };
-
 static const char default_name[] = "\\QTODAY.DAT";
+static const char long_name_msg[] = "Log file name too long (%s)\n";
 
-// Appends text to a switch buffer of SWITCH_MAX_LEN characters; refuses what
-// does not fit.
-static int append_switches(char *switches, const char *text)
-{
-    if (strlen(switches) + strlen(text) > SWITCH_MAX_LEN) {
-        con_printf("Too many switches (%s)\n", text);
-        return 1;
-    }
-    strcat(switches, text);
-    return 0;
-}
+#define AT(field) (int16_t) offsetof(TodayOptions, field)
 
-// Splits the command line into the marker name and the switch text.
-static int split_words(int argc, char **argv, char *name, char *switches)
-{
-    name[0] = '\0';
-    switches[0] = '\0';
-    if (argc < 2) return 0;
-    const char *word = argv[1];
-    size_t cut = strlen(word);
-    for (size_t i = 0; i < cut && i < 100; i++) {
-        if (word[i] == '/') {
-            cut = i;
-            break;
-        }
-    }
-    if (cut > NAME_MAX_LEN) {
-        con_printf("Log file name too long (%s)\n", word);
-        return 1;
-    }
-    memcpy(name, word, cut);
-    name[cut] = '\0';
-    if (append_switches(switches, word + cut) != 0) return 1;
-    for (int i = 2; i < argc; i++) {
-        if (argv[i][0] == '/' && append_switches(switches, argv[i]) != 0) return 1;
-    }
-    return 0;
-}
+static const ArgRow rows[] = {
+    {"H", ARG_HAND, 0, 0, NULL, NULL},
+    {"N", ARG_FLAG, AT(check_only), 0, NULL, NULL},
+    {"R", ARG_FLAG, AT(reset), 0, NULL, NULL},
+    {"T", ARG_FLAG, AT(trace), 0, NULL, NULL},
+};
 
-// Reads the switch text; STOP when the run ends here (help or a bad switch).
-static int read_switches(const char *switches, TodayOptions *opt)
+// Reads the command line into the marker name and the options; 1 when the
+// run ends here (help, or a message). The name is checked as typed, before
+// its switches are taken from it, and a name too long is shown with them.
+static int read_command_line(int argc, char **argv, char *name, TodayOptions *opt)
 {
-    const char *p = switches;
-    while (*p != '\0') {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        if (*p != '/') {
-            con_printf("(%s) is not a valid switch parameter.\n", p);
-            return STOP;
-        }
-        p++;
-        char letter = *p;
-        if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 32);
-        switch (letter) {
-        case 'H':
-            qtoday_help();
-            return STOP;
-        case 'N':
-            opt->check_only = 1;
-            break;
-        case 'R':
-            opt->reset = 1;
-            break;
-        case 'T':
-            opt->trace = 1;
-            break;
-        default:
-            con_printf("(%s) is not a valid switch parameter.\n", p);
-            return STOP;
-        }
-        p++;
-    }
-    return RUN;
+    char switches[SWITCH_MAX_LEN + 1];
+    const ArgWords words = {name, NAME_MAX_LEN, long_name_msg, switches, SWITCH_MAX_LEN,
+                            ARG_OPERAND_AS_TYPED};
+    if (arg_gather(argc, argv, &words) != 0) return 1;
+    ArgReader r;
+    arg_start(&r, switches, rows, sizeof rows / sizeof rows[0], ARG_SKIP_BLANKS, opt);
+    int read = arg_next(&r);
+    if (read == ARG_HANDED) qtoday_help();
+    return read != ARG_END;
 }
 
 // Dates a marker that says "done today" back to the day before; the 16-bit
@@ -134,6 +83,59 @@ static void redate_marker(const char *name, DosDate today, DosTime now)
     if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
 }
 
+enum { MARK, MADE, HELD_OFF };
+
+// Makes the marker's check and its re-creation one step that another run
+// cannot split, so that of two runs at the same moment only one finds the
+// task not done. A missing marker is made only where none exists yet
+// (5Bh); one that exists is locked (5Ch) and looked at again under the
+// lock. MADE: this run made the marker, so it was not done. HELD_OFF:
+// another program kept the lock past DOS's wait. MARK: mark it as ever,
+// with the lock in *lock_handle where one was taken. A DOS without these
+// functions (DOS 2, no SHARE) answers an error and the run goes on as
+// without them.
+static int take_marker(const char *name, int *found, FindRecord *rec, int *lock_handle)
+{
+    *lock_handle = -1;
+    int handle;
+    if (!*found) {
+        int status = os_create_new(name, &handle, 0);
+        if (status == 0) {
+            status = os_close(handle);
+            if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
+            return MADE;
+        }
+        // Any other refusal is the create's below to report.
+        if (status != DOSERR_FILE_EXISTS) return MARK;
+    }
+    if (os_open(name, &handle, 0) != 0) return MARK;
+    int status = os_lock(handle, 0, 1, 0);
+    if (status != 0) {
+        os_close(handle);
+        return status == DOSERR_LOCK_VIOLATION ? HELD_OFF : MARK;
+    }
+    *lock_handle = handle;
+    *found = os_find_first(name, 0x17, rec) == 0 && !(rec->attr & ATTR_DIRECTORY);
+    return MARK;
+}
+
+static void give_marker_back(int lock_handle)
+{
+    if (lock_handle < 0) return;
+    os_lock(lock_handle, 0, 1, 1);
+    os_close(lock_handle);
+}
+
+// The standard error handle, so a batch file's redirected output holds
+// only the tool's usual lines.
+static void say_held_off(const char *name)
+{
+    static const char head[] = "DOS error 33 locking file ";
+    os_write(2, head, (uint16_t)(sizeof head - 1));
+    os_write(2, name, (uint16_t)strlen(name));
+    os_write(2, "\r\n", 2);
+}
+
 static void mark_done(const char *name)
 {
     int handle;
@@ -162,9 +164,7 @@ int qtoday_main(int argc, char **argv)
 
     TodayOptions opt = {0, 0, 0};
     char name[NAME_MAX_LEN + 1];
-    char switches[SWITCH_MAX_LEN + 1];
-    if (split_words(argc, argv, name, switches) != 0) return 0;
-    if (read_switches(switches, &opt) == STOP) return 0;
+    if (read_command_line(argc, argv, name, &opt) != 0) return 0;
     if (name[0] == '\0') strcpy(name, default_name);
     if (opt.trace) con_printf("Using log file %s\n", name);
 
@@ -172,8 +172,8 @@ int qtoday_main(int argc, char **argv)
     // and a directory is no marker either: both count as no marker found,
     // and the create below says why none can be made there.
     FindRecord rec;
-    int found = strchr(name, '*') == NULL && strchr(name, '?') == NULL &&
-                os_find_first(name, 0x17, &rec) == 0 && !(rec.attr & ATTR_DIRECTORY);
+    int plain = strchr(name, '*') == NULL && strchr(name, '?') == NULL;
+    int found = plain && os_find_first(name, 0x17, &rec) == 0 && !(rec.attr & ATTR_DIRECTORY);
     int result = found && today <= rec.date ? 0 : 1;
 
     if (opt.reset) {
@@ -181,10 +181,22 @@ int qtoday_main(int argc, char **argv)
         return 0;
     }
     if (!opt.check_only) {
-        if (found && rec.size > 0)
-            redate_marker(name, today, now);
-        else
-            mark_done(name);
+        int lock_handle = -1;
+        int step = plain ? take_marker(name, &found, &rec, &lock_handle) : MARK;
+        if (step == HELD_OFF) {
+            // Not knowing whether the task was done, the run ends with 2,
+            // which a batch file's IF ERRORLEVEL 1 takes as not done.
+            say_held_off(name);
+            return 2;
+        }
+        result = found && today <= rec.date ? 0 : 1;
+        if (step == MARK) {
+            if (found && rec.size > 0)
+                redate_marker(name, today, now);
+            else
+                mark_done(name);
+        }
+        give_marker_back(lock_handle);
     }
     if (opt.trace) {
         if (result != 0)

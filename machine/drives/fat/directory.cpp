@@ -37,9 +37,10 @@ Entry parse_entry(const uint8_t *raw, int bits)
     return e;
 }
 
-Status Dir::read(const Window &w, const Geometry &g, const Table &t, uint32_t cluster,
-                 std::shared_ptr<Dir> *out)
+Status Dir::read(const Window &w, const Geometry &g, Table &t, uint32_t cluster,
+                 std::shared_ptr<Dir> *out, Damage *why)
 {
+    *why = Damage::NONE;
     auto d = std::make_shared<Dir>();
     d->g_ = &g;
     d->cluster_ = cluster;
@@ -47,12 +48,14 @@ Status Dir::read(const Window &w, const Geometry &g, const Table &t, uint32_t cl
         uint64_t bytes = static_cast<uint64_t>(g.root_entries) * SLOT;
         d->slot_count_ = g.root_entries;
         d->bytes_.resize((bytes + g.sector_bytes - 1) / g.sector_bytes * g.sector_bytes);
-        if (!w.read(g.root_offset, d->bytes_.data(), d->bytes_.size())) return GENERAL_FAILURE;
-    } else {
-        Status st = t.chain(cluster, &d->clusters_);
-        if (st != OK) return st;
-        if (static_cast<uint64_t>(d->clusters_.size()) * g.cluster_bytes > kMaxDirBytes)
+        if (!w.read(g.root_offset, d->bytes_.data(), d->bytes_.size())) {
+            *why = Damage::UNREAD;
             return GENERAL_FAILURE;
+        }
+    } else {
+        uint64_t most = kMaxDirBytes / g.cluster_bytes;
+        Status st = t.chain(cluster, most > 0 ? most : 1, &d->clusters_, why);
+        if (st != OK) return st;
         d->bytes_.resize(d->clusters_.size() * g.cluster_bytes);
         d->slot_count_ = static_cast<uint32_t>(d->bytes_.size() / SLOT);
         // Adjacent clusters are read in one go.
@@ -61,8 +64,10 @@ Status Dir::read(const Window &w, const Geometry &g, const Table &t, uint32_t cl
             size_t run = 1;
             while (i + run < d->clusters_.size() && d->clusters_[i + run] == d->clusters_[i] + run) run++;
             if (!w.read(g.cluster_offset(d->clusters_[i]), &d->bytes_[i * g.cluster_bytes],
-                        run * g.cluster_bytes))
+                        run * g.cluster_bytes)) {
+                *why = Damage::UNREAD;
                 return GENERAL_FAILURE;
+            }
             i += run;
         }
     }
@@ -76,14 +81,17 @@ void Dir::parse()
     entries_.clear();
     index_.clear();
     by_slot_.clear();
+    twice_.clear();
     for (uint32_t s = 0; s < slots(); s++) {
         const uint8_t *r = raw(s);
         if (r[0] == 0x00) break;
         if (r[0] == 0xE5 || (r[11] & 0x3F) == ATTR_LONG_NAME) continue;
         Entry e = parse_entry(r, g_->bits);
         e.slot = s;
-        // A second entry under one name is reached by find alone, as on DOS.
-        if ((e.attr & ATTR_VOLUME) == 0) index_.emplace(e.name, entries_.size());
+        // A second entry under one name is reached by find, and by the calls
+        // that name what find handed out.
+        if ((e.attr & ATTR_VOLUME) == 0 && !index_.emplace(e.name, entries_.size()).second)
+            twice_.insert(e.name);
         by_slot_.emplace(s, entries_.size());
         entries_.push_back(std::move(e));
     }
@@ -91,8 +99,19 @@ void Dir::parse()
 
 const Entry *Dir::find(const std::string &name) const
 {
+    if (!twice_.empty() && twice_.count(name) != 0) {
+        auto h = handed_.find(name);
+        const Entry *e = h == handed_.end() ? nullptr : at_slot(h->second);
+        if (e != nullptr && e->name == name) return e;
+    }
     auto it = index_.find(name);
     return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+void Dir::handed_out(const Entry &e)
+{
+    // Only a damaged directory holds a name twice; a sound one keeps nothing.
+    if (!twice_.empty() && twice_.count(e.name) != 0) handed_[e.name] = e.slot;
 }
 
 const Entry *Dir::at_slot(uint32_t slot) const

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,15 +36,19 @@ struct Entry {
 class Dir {
 public:
     // The directory whose first cluster is `cluster`; 0 is the fixed root of
-    // FAT12/16.
-    static Status read(const Window &w, const Geometry &g, const Table &t, uint32_t cluster,
-                       std::shared_ptr<Dir> *out);
+    // FAT12/16. `why` says what is wrong with a damaged one.
+    static Status read(const Window &w, const Geometry &g, Table &t, uint32_t cluster,
+                       std::shared_ptr<Dir> *out, Damage *why);
 
     uint32_t cluster() const { return cluster_; }
     // The entries up to the first end mark, deleted and long-name slots left out.
     const std::vector<Entry> &entries() const { return entries_; }
-    // The entry with a shown name, or nullptr.
+    // The entry with a shown name, or nullptr. Where a damaged directory
+    // holds the name twice, the one a search handed out last.
     const Entry *find(const std::string &name) const;
+    // A search has handed the entry out: the calls that follow by name mean
+    // this one.
+    void handed_out(const Entry &e);
     const Entry *at_slot(uint32_t slot) const;
 
     // The first slot free for a new entry, or -1 when the directory is full.
@@ -69,8 +74,10 @@ private:
     std::vector<uint8_t> bytes_;  // whole sectors
     uint32_t slot_count_ = 0;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, size_t> index_;
+    std::unordered_map<std::string, size_t> index_;  // the first entry of each name
     std::unordered_map<uint32_t, size_t> by_slot_;
+    std::set<std::string> twice_;                     // names that more than one entry has
+    std::unordered_map<std::string, uint32_t> handed_;  // of those, the slot handed out last
 };
 
 // The shown form of an 11-byte stored name.

@@ -24,10 +24,13 @@ bool is_label(const Entry &e)
 // meanwhile neither hides nor repeats another.
 class ImageListing : public dos_kind::Listing {
 public:
-    ImageListing(std::shared_ptr<Dir> dir, bool label) : dir_(std::move(dir)), label_(label) {}
+    ImageListing(std::shared_ptr<Volume> v, std::shared_ptr<Dir> dir, bool label)
+        : v_(std::move(v)), dir_(std::move(dir)), label_(label) {}
 
     bool next_name(uint32_t *position, std::string *name) override
     {
+        // An image cut short under the run has nothing left to find.
+        if (v_->gone()) return false;
         const std::vector<Entry> &entries = dir_->entries();
         auto it = std::lower_bound(entries.begin(), entries.end(), *position,
                                    [](const Entry &e, uint32_t slot) { return e.slot < slot; });
@@ -44,6 +47,10 @@ public:
 
     bool describe(Found *out) override
     {
+        if (v_->gone()) return false;
+        // The calls that follow by name mean this entry, also where a
+        // damaged directory holds its name twice.
+        dir_->handed_out(*at_);
         out->attr = at_->attr;
         out->date = at_->date;
         out->time = at_->time;
@@ -53,6 +60,7 @@ public:
     }
 
 private:
+    std::shared_ptr<Volume> v_;
     std::shared_ptr<Dir> dir_;
     bool label_;
     const Entry *at_ = nullptr;  // the entry next_name stepped to last
@@ -71,6 +79,7 @@ public:
 
     dos_codes::Status get_time(uint16_t *date, uint16_t *time) override
     {
+        if (v_->gone()) return NOT_READY;
         *date = ref_.entry().date;
         *time = ref_.entry().time;
         return dos_codes::OK;
@@ -101,7 +110,7 @@ public:
         std::shared_ptr<Dir> d;
         Status st = v_->open_dir(dir, &d);
         if (st != OK) return st;
-        *out = std::make_unique<ImageListing>(std::move(d), label);
+        *out = std::make_unique<ImageListing>(v_, std::move(d), label);
         return dos_codes::OK;
     }
 
@@ -140,10 +149,14 @@ public:
     }
 
     dos_codes::Status create(const Names &dir, const std::string &name, const std::string &,
-                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+                       uint8_t attr, bool only_new, std::unique_ptr<dos_kind::File> *out) override
     {
         // A name with no base (".DAT") is none DOS can hold.
         if (name.empty() || name[0] == '.') return dos_codes::PATH_NOT_FOUND;
+        // The image is this run's alone: what is not there now is not made
+        // by anyone else before the create.
+        uint8_t existing = 0;
+        if (only_new && get_attr(dir, name, &existing) == dos_codes::OK) return dos_codes::FILE_EXISTS;
         uint16_t date, time;
         now_stamp(&date, &time);
         Ref ref;
@@ -156,7 +169,9 @@ public:
 
     bool space(dos_kind::Space *out) override
     {
+        if (v_->gone()) return false;
         Space s = v_->space();
+        if (v_->gone()) return false;
         uint64_t cluster = static_cast<uint64_t>(s.sector_bytes) * s.cluster_sectors;
         out->exact = true;
         out->sector_bytes = s.sector_bytes;

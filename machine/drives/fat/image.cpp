@@ -140,6 +140,8 @@ std::shared_ptr<Image> Image::open(const std::string &path, std::string *why, bo
     image->key_ = key;
     image->fd_ = fd;
     image->writable_ = writable;
+    image->device_ = device;
+    image->path_ = path;
     if (device) {
         uint64_t bytes = 0;
         int sector = 512;
@@ -158,14 +160,39 @@ std::shared_ptr<Image> Image::open(const std::string &path, std::string *why, bo
     return image;
 }
 
+// A file that is now shorter than when the run opened it was cut under the
+// run: what it held past its new end is gone, and a write there would grow
+// it back with zeros and stale sectors. Like a floppy taken out of its
+// drive, it is not ready from then on. A block device keeps its size.
+bool Image::intact() const
+{
+    if (gone_) return false;
+    if (device_) return true;
+    // The file's end, at less than half the cost of fstat: every write
+    // asks. The descriptor's offset serves nothing else (reads and writes
+    // say where).
+    off_t end = lseek(fd_, 0, SEEK_END);
+    if (end < 0 || static_cast<uint64_t>(end) >= size_) return true;
+    gone_ = true;
+    std::fprintf(stderr,
+                 "qtools: %s was cut short during the run (%llu of %llu bytes left); "
+                 "its drives are not ready from now on\n",
+                 path_.c_str(), static_cast<unsigned long long>(end),
+                 static_cast<unsigned long long>(size_));
+    return false;
+}
+
 bool Image::read(uint64_t offset, void *buf, size_t n) const
 {
-    if (offset > size_ || n > size_ - offset) return false;
+    if (gone_ || offset > size_ || n > size_ - offset) return false;
     auto *p = static_cast<char *>(buf);
     while (n > 0) {
         ssize_t got = pread(fd_, p, n, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got <= 0) {
+            intact();  // a read that comes up short may mean the image was cut
+            return false;
+        }
         p += got;
         n -= static_cast<size_t>(got);
         offset += static_cast<uint64_t>(got);
@@ -176,6 +203,7 @@ bool Image::read(uint64_t offset, void *buf, size_t n) const
 bool Image::write(uint64_t offset, const void *buf, size_t n)
 {
     if (!writable_ || offset > size_ || n > size_ - offset) return false;
+    if (!intact()) return false;
     auto *p = static_cast<const char *>(buf);
     written_ = true;
     while (n > 0) {

@@ -24,12 +24,20 @@ public:
 
     bool writable() const { return writable_; }
     uint64_t size() const { return size_; }
+    const std::string &path() const { return path_; }
     // The logical sector size partition tables count in: the device's own for
     // a block device, 512 for a file.
     uint32_t table_sector() const { return table_sector_; }
 
     bool read(uint64_t offset, void *buf, size_t n) const;
     bool write(uint64_t offset, const void *buf, size_t n);
+
+    // False once the image file has been found shorter than it was when
+    // the run opened it (truncated under the run): from then on nothing is
+    // read or written, and its drives answer "not ready". Checked before
+    // every write, and here on demand.
+    bool intact() const;
+    bool gone() const { return gone_; }
 
     // Makes what was written durable; run once at exit.
     void sync();
@@ -40,7 +48,10 @@ private:
     int fd_ = -1;
     bool writable_ = false;
     bool written_ = false;
+    bool device_ = false;
+    mutable bool gone_ = false;  // found out by a read as well as by a write
     uint64_t size_ = 0;
+    std::string path_;
     uint32_t table_sector_ = 512;
 };
 
@@ -54,6 +65,9 @@ public:
 
     uint64_t size() const { return size_; }
     bool writable() const { return image_->writable(); }
+    const Image &image() const { return *image_; }
+    bool intact() const { return image_->intact(); }
+    bool gone() const { return image_->gone(); }
     bool read(uint64_t offset, void *buf, size_t n) const;
     bool write(uint64_t offset, const void *buf, size_t n);
 

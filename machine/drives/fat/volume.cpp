@@ -2,13 +2,18 @@
 
 #include "partitions.h"
 
+#include "../../start/machine.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace fat {
 namespace {
 
 constexpr size_t kRecentDirs = 16;
+constexpr uint64_t kRecentSlots = 131072;  // two full directories, or many small ones
+constexpr size_t kFreeBatch = 8;  // changed windows of the table written at once while freeing
 constexpr size_t kBootRead = 4096;  // the largest sector that holds a boot sector
 
 bool read_boot(const Image &image, uint64_t offset, uint64_t size, Geometry *g, std::string *why)
@@ -67,6 +72,7 @@ std::unique_ptr<Volume> Volume::mount(std::shared_ptr<Image> image, int number, 
         }
     }
     std::unique_ptr<Volume> v(new Volume);
+    v->label_ = image->path() + (number != 0 ? "@" + std::to_string(number) : "");
     v->window_ = Window(std::move(image), offset, size);
     v->g_ = g;
     if (!v->table_.load(v->window_, v->g_, why)) return nullptr;
@@ -78,45 +84,75 @@ Space Volume::space()
     return Space{g_.sector_bytes, g_.cluster_sectors, g_.clusters, table_.free_count()};
 }
 
-Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out)
+void Volume::report(const std::vector<std::string> &names, size_t depth, const char *why)
 {
+    std::string path = "\\";
+    for (size_t i = 0; i < depth && i < names.size(); i++) path += (i > 0 ? "\\" : "") + names[i];
+    if (!reported_.insert(path).second) return;
+    // The line a host directory that cannot be read gets.
+    std::fprintf(stderr, "qtools: cannot read directory %s:%s: %s\n", label_.c_str(), path.c_str(), why);
+}
+
+// The few directories used last stay, and never more than a few megabytes
+// of them: a directory may hold 65,536 entries.
+void Volume::keep_recent(const std::shared_ptr<Dir> &dir)
+{
+    recent_.push_back(dir);
+    uint64_t slots = 0;
+    for (const auto &d : recent_) slots += d->slots();
+    while (recent_.size() > 1 && (recent_.size() > kRecentDirs || slots > kRecentSlots)) {
+        slots -= recent_.front()->slots();
+        recent_.pop_front();
+    }
+}
+
+Status Volume::dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why)
+{
+    *why = Damage::NONE;
     auto it = live_.find(cluster);
     if (it != live_.end() && (*out = it->second.lock())) {
         // The directories used last stay: a walk comes back to the root and
         // the parents of where it is for every path it resolves.
         auto at = std::find(recent_.begin(), recent_.end(), *out);
         if (at != recent_.end()) recent_.erase(at);
-        recent_.push_back(*out);
-        if (recent_.size() > kRecentDirs) recent_.pop_front();
+        keep_recent(*out);
         return OK;
     }
-    Status st = Dir::read(window_, g_, table_, cluster, out);
-    if (st != OK) return st;
+    // A directory is read only from an image that still holds it: one cut
+    // short under the run would show its directories as missing.
+    if (!window_.intact()) return NOT_READY;
+    Status st = Dir::read(window_, g_, table_, cluster, out, why);
+    if (st != OK) return gone() ? Status{NOT_READY} : st;
     if (live_.size() > 4 * kRecentDirs) {
         for (auto i = live_.begin(); i != live_.end();) i = i->second.expired() ? live_.erase(i) : std::next(i);
     }
     live_[cluster] = *out;
-    recent_.push_back(*out);
-    if (recent_.size() > kRecentDirs) recent_.pop_front();
+    keep_recent(*out);
     return OK;
 }
 
 Status Volume::open_dir(const std::vector<std::string> &names, std::shared_ptr<Dir> *out)
 {
+    if (gone()) return NOT_READY;
     std::shared_ptr<Dir> cur;
-    Status st = dir_at(root_key(), &cur);
+    Damage why;
+    Status st = dir_at(root_key(), &cur, &why);
+    if (st == GENERAL_FAILURE) report(names, 0, damage_text(why));
     if (st != OK) return st;
     // A directory entry that leads back to the root or to one of its own
     // ancestors would make the tree endless.
     std::vector<uint32_t> ancestors{root_key()};
-    for (const std::string &name : names) {
-        const Entry *e = cur->find(name);
+    for (size_t depth = 0; depth < names.size(); depth++) {
+        const Entry *e = cur->find(names[depth]);
         if (e == nullptr || (e->attr & ATTR_DIRECTORY) == 0) return PATH_NOT_FOUND;
         uint32_t c = e->cluster;
-        if (c == 0 || std::find(ancestors.begin(), ancestors.end(), c) != ancestors.end())
+        if (c == 0 || std::find(ancestors.begin(), ancestors.end(), c) != ancestors.end()) {
+            report(names, depth + 1, "it holds itself or a directory above it");
             return GENERAL_FAILURE;
+        }
         std::shared_ptr<Dir> next;
-        st = dir_at(c, &next);
+        st = dir_at(c, &next, &why);
+        if (st == GENERAL_FAILURE) report(names, depth + 1, damage_text(why));
         if (st != OK) return st;
         ancestors.push_back(c);
         cur = std::move(next);
@@ -139,53 +175,93 @@ Status Volume::lookup(const std::vector<std::string> &dir, const std::string &na
 
 Status Volume::set_attr(const Ref &ref, uint8_t attr)
 {
+    if (gone()) return NOT_READY;
     if (!writable()) return ACCESS_DENIED;
     uint8_t raw[SLOT];
     std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
     if (raw[11] == attr) return OK;
     raw[11] = attr;
-    return ref.dir->store(window_, ref.slot, raw) ? OK : ACCESS_DENIED;
+    return ref.dir->store(window_, ref.slot, raw) ? Status{OK} : failed();
 }
 
 Status Volume::set_stamp(const Ref &ref, uint16_t date, uint16_t time)
 {
+    if (gone()) return NOT_READY;
     if (!writable()) return ACCESS_DENIED;
     uint8_t raw[SLOT];
     std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
     put16(raw + 22, time);
     put16(raw + 24, date);
-    return ref.dir->store(window_, ref.slot, raw) ? OK : ACCESS_DENIED;
+    return ref.dir->store(window_, ref.slot, raw) ? Status{OK} : failed();
 }
 
+// What a run killed between any two writes leaves is what fsck.fat
+// reclaims or passes: lost clusters (taken, named by no entry), FAT copies
+// that differ only where the first is the consistent one, and a
+// free-cluster hint off by no more than those lost clusters; never an entry
+// that names a free cluster, nor two files sharing one. Hence the order of
+// the writes below: a cluster is taken in every copy before anything names
+// it, and nothing names a cluster any more before a copy frees it; the hint
+// is written while the clusters it changes by are lost, so that it is right
+// whether they count as taken or as free.
+
 // A full directory other than FAT12/16's fixed root grows by a zeroed
-// cluster: the cluster is written first, then every FAT copy, and only then
-// an entry in it, so an interrupted run leaves at worst a lost cluster.
+// cluster: the cluster is written first; then, on FAT32, it is taken in
+// every copy (a lost cluster) and the hint counts it taken; then every copy
+// links it to the directory's chain; only then does an entry go into it.
 Status Volume::grow(Dir &dir)
 {
     if (dir.fixed()) return ACCESS_DENIED;
     if (static_cast<uint64_t>(dir.slots()) + g_.cluster_bytes / SLOT > 65536) return ACCESS_DENIED;
     uint32_t c = table_.take();
-    if (c == 0) return ACCESS_DENIED;
+    if (c == 0) return gone() ? NOT_READY : ACCESS_DENIED;
     std::vector<uint8_t> zero(g_.cluster_bytes, 0);
     if (!window_.write(g_.cluster_offset(c), zero.data(), zero.size())) {
         table_.release(c);
-        return ACCESS_DENIED;
+        return failed();
     }
+    // Without a hint the cluster may be taken and linked in one write of
+    // each copy: between the copies the first is ahead, and consistent.
+    if (table_.has_hint() && (!table_.flush() || !table_.write_hint())) return failed();
     table_.set(dir.last_cluster(), c);
-    if (!table_.flush(window_)) return ACCESS_DENIED;
+    if (!table_.flush()) return failed();
     dir.extend(c);
     return OK;
 }
 
+// Frees a chain already followed to its end: the hint first counts its
+// clusters free (they are lost clusters now, named by no entry), then every
+// copy frees them, a batch of windows at a time, first copy first.
+Status Volume::free_chain(uint32_t first, uint64_t count)
+{
+    if (table_.has_hint()) {
+        table_.free_count();
+        if (!table_.write_hint(static_cast<uint32_t>(count))) return failed();
+    }
+    uint32_t c = first;
+    for (uint64_t i = 0; i < count; i++) {
+        uint32_t next = table_.get(c);
+        table_.release(c);
+        if (table_.dirty_windows() >= kFreeBatch && !table_.flush()) return failed();
+        if (table_.is_end(next)) break;
+        c = next;
+    }
+    return table_.flush() ? Status{OK} : failed();
+}
+
 // DOS empties a file that is created over: the entry is written first, so
-// that the clusters it no longer names can be freed after.
+// that the clusters it no longer names can be freed after. An empty file
+// names no clusters; where its entry names some all the same (a damaged
+// disk), they may be another file's, and they are left as they are: at
+// worst lost clusters, which fsck.fat reclaims.
 Status Volume::truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t time)
 {
     const Entry &e = ref.entry();
-    std::vector<uint32_t> chain;
-    if (e.cluster != 0) {
-        Status st = table_.chain(e.cluster, &chain);
-        if (st != OK) return st;  // nothing is written near a damaged chain
+    uint32_t first = e.size != 0 ? e.cluster : 0;
+    uint64_t count = 0;
+    if (first != 0) {
+        Status st = table_.measure(first, &count);
+        if (st != OK) return gone() ? Status{NOT_READY} : st;  // nothing is written near a damaged chain
     }
     uint8_t raw[SLOT];
     std::memcpy(raw, ref.dir->raw(ref.slot), SLOT);
@@ -195,10 +271,8 @@ Status Volume::truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t ti
     put16(raw + 24, date);
     put16(raw + 26, 0);
     put32(raw + 28, 0);
-    if (!ref.dir->store(window_, ref.slot, raw)) return ACCESS_DENIED;
-    if (chain.empty()) return OK;
-    for (uint32_t c : chain) table_.release(c);
-    return table_.flush(window_) ? OK : ACCESS_DENIED;
+    if (!ref.dir->store(window_, ref.slot, raw)) return failed();
+    return first != 0 ? free_chain(first, count) : Status{OK};
 }
 
 Status Volume::create(const std::vector<std::string> &dir, const std::string &name, uint8_t attr,
@@ -208,6 +282,9 @@ Status Volume::create(const std::vector<std::string> &dir, const std::string &na
     Status st = open_dir(dir, &d);
     if (st != OK) return st;
     if (!writable()) return ACCESS_DENIED;
+    // The writes below are one step: a second break's sudden exit waits for
+    // its end (two seconds at most).
+    machine::Unbroken step;
     if (const Entry *e = d->find(name)) {
         if (e->attr & (ATTR_READONLY | ATTR_DIRECTORY | ATTR_VOLUME)) return ACCESS_DENIED;
         out->dir = d;
@@ -229,7 +306,7 @@ Status Volume::create(const std::vector<std::string> &dir, const std::string &na
     put16(raw + 18, date);  // last access
     put16(raw + 22, time);  // written
     put16(raw + 24, date);
-    if (!d->store(window_, static_cast<uint32_t>(slot), raw)) return ACCESS_DENIED;
+    if (!d->store(window_, static_cast<uint32_t>(slot), raw)) return failed();
     out->dir = d;
     out->slot = static_cast<uint32_t>(slot);
     return OK;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,12 @@ public:
 
     const Geometry &geometry() const { return g_; }
     bool writable() const { return window_.writable(); }
+    // The image was cut short under the run: every call answers NOT_READY.
+    bool gone() const { return window_.gone(); }
     Space space();
 
     // The directory named by DOS names from the root (already cut to 8.3).
+    // A damaged one is named on stderr, once a run.
     Status open_dir(const std::vector<std::string> &names, std::shared_ptr<Dir> *out);
     // An entry of a directory; FILE_NOT_FOUND when there is none.
     Status lookup(const std::vector<std::string> &dir, const std::string &name, Ref *out);
@@ -58,16 +62,23 @@ public:
 
 private:
     Volume() = default;
-    Status dir_at(uint32_t cluster, std::shared_ptr<Dir> *out);
+    Status dir_at(uint32_t cluster, std::shared_ptr<Dir> *out, Damage *why);
+    void keep_recent(const std::shared_ptr<Dir> &dir);
     uint32_t root_key() const { return g_.bits == 32 ? g_.root_cluster : 0; }
     Status grow(Dir &dir);
     Status truncate(const Ref &ref, uint8_t attr, uint16_t date, uint16_t time);
+    Status free_chain(uint32_t first, uint64_t count);
+    // What a call answers when a write or read did not go through.
+    Status failed() const { return gone() ? NOT_READY : ACCESS_DENIED; }
+    void report(const std::vector<std::string> &names, size_t depth, const char *why);
 
+    std::string label_;  // the image, and the partition where one was named
     Window window_;
     Geometry g_;
     Table table_;
     std::map<uint32_t, std::weak_ptr<Dir>> live_;   // one Dir per directory at a time
     std::deque<std::shared_ptr<Dir>> recent_;       // kept for the lookups after a find
+    std::set<std::string> reported_;                // damaged directories already named
 };
 
 // Stored 11-byte form of a cut 8.3 name.

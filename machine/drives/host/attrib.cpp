@@ -1,6 +1,8 @@
 #include "attrib.h"
 
+#include "../../start/machine.h"
 #include "fd.h"
+#include "stores/native.h"
 #include "newer_calls.h"
 #include "xattr.h"
 
@@ -182,6 +184,17 @@ std::string encode(uint32_t attr, const Stored &before)
 
 Stored read_stored(int dirfd, const std::string &host_name)
 {
+    return read_stored_in(attr_store::of_dir(dirfd), dirfd, host_name);
+}
+
+Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
+{
+    return read_stored_in(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
+}
+
+Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
+{
+    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
     std::string value;
     int err = host_xattr::get(dirfd, host_name, kName, &value);
     if (err == 0) return parse(value);
@@ -195,6 +208,7 @@ Stored read_stored(int dirfd, const std::string &host_name)
 
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
 {
+    if (stored.store) return attr_store::shown(stored, st);
     uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & ATTR_CHANGEABLE) : 0;
     // Samba's default (hide dot files) shows every dot name hidden, whatever
     // is stored.
@@ -208,13 +222,14 @@ uint8_t of(const Stored &stored, const std::string &host_name, const struct stat
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr)
 {
     if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
-    return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name));
+    return set(dirfd, host_name, st, attr, read_stored(dirfd, host_name, st));
 }
 
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored)
 {
     if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
+    if (stored.store) return attr_store::change(dirfd, host_name, st, attr, stored);
     uint8_t want = attr & ATTR_CHANGEABLE;
     uint8_t change = (of(stored, host_name, st) & ATTR_CHANGEABLE) ^ want;
     if (change == 0) return dos_codes::OK;
@@ -235,6 +250,9 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
                       !(mode & S_IWUSR);
     // The owner needs write permission to change the stored word, so it is
     // given back first, and taken away again when the word cannot be written.
+    // A signal between the two would leave a read-only file writable: they
+    // are one step.
+    machine::Unbroken whole;
     if (give_write && chmod_entry(dirfd, host_name, mode | S_IWUSR) != 0)
         return dos_codes::ACCESS_DENIED;
     if (write_value) {
@@ -250,6 +268,7 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr)
 {
     Stored stored = read_stored(dirfd, host_name);
+    if (stored.store) return attr_store::created(dirfd, host_name, fd, attr, stored);
     uint8_t want = static_cast<uint8_t>((attr | ATTR_ARCHIVE) & ATTR_CHANGEABLE);
     if (stored.unsupported) {
         struct stat st;

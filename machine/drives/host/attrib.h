@@ -23,6 +23,7 @@ struct Stored {
     bool has_blob = false;
     bool has_create_time = false;
     uint64_t create_time = 0;
+    uint8_t store = 0;  // 0 for user.DOSATTRIB, else the filesystem's own (stores/store.h)
 };
 
 Stored parse(const std::string &value);
@@ -32,6 +33,10 @@ Stored parse(const std::string &value);
 std::string encode(uint32_t attr, const Stored &before);
 
 Stored read_stored(int dirfd, const std::string &host_name);
+
+// The same for an entry whose status is at hand: the store is found by its
+// device, with no call to the host once the device is known.
+Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st);
 
 // The DOS attribute byte of an entry.
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st);

@@ -60,6 +60,7 @@ void forget_unheld(Cache &c)
     }
 }
 
+}  // namespace
 
 // DOS has no error for a directory it may not read, so it shows as empty;
 // the user learns on stderr which one it was and why, once a run.
@@ -75,6 +76,8 @@ void report_unreadable(int dirfd, int err)
     std::fprintf(stderr, "qtools: cannot read directory %s: %s\n", n > 0 ? path : "?",
                  std::strerror(err));
 }
+
+namespace {
 
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
@@ -115,7 +118,10 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = tr
             unsigned char type = d->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
-                if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == EACCES) report_unreadable(dirfd, errno);
+                    continue;
+                }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type != DT_REG && type != DT_DIR) continue;

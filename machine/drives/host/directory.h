@@ -55,4 +55,9 @@ const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<cons
 // Forgets a directory's listing after the machine itself changed it.
 void invalidate(int dirfd);
 
+// Says on stderr, once a run for each directory, that the directory open at
+// dirfd could not be read, or its entries not looked at, and why: DOS has
+// no error for it, so what it holds is passed over.
+void report_unreadable(int dirfd, int err);
+
 }  // namespace dos_listing

@@ -2,6 +2,7 @@
 
 #include "aliases.h"
 #include "attrib.h"
+#include "dirlock.h"
 #include "../../text/cp437.h"
 #include "found.h"
 #include "readahead.h"
@@ -13,6 +14,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace dos_host {
 namespace {
@@ -27,13 +31,21 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::strin
     struct stat fresh;
     dos_attrib::Stored read_now;
     if (ahead == nullptr) {
-        if (fstatat(dirfd, host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (fstatat(dirfd, host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A directory that may be listed but not searched: its names are
+            // known, nothing else about them.
+            if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
+            return false;
+        }
         if (!S_ISREG(fresh.st_mode) && !S_ISDIR(fresh.st_mode)) return false;
-        read_now = dos_attrib::read_stored(dirfd, host_name);
+        read_now = dos_attrib::read_stored(dirfd, host_name, fresh);
     }
     const struct stat &st = ahead ? ahead->st : fresh;
     const dos_attrib::Stored &stored = ahead ? ahead->stored : read_now;
-    dos_found::remember(dir, dos_name, host_name, st, stored);
+    // What a thread read ahead was read outside this run's lock on the
+    // directory: a change carried onto it reads the stored word again.
+    dos_found::remember(dir, dos_name, host_name, st, stored,
+                        ahead ? 0 : host_lock::held(dir->dev, dir->ino));
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
@@ -145,14 +157,56 @@ public:
         return err == 0 ? dos_codes::OK : dos_codes::ACCESS_DENIED;
     }
 
+    // A record lock of the open file description (OFD), so that it belongs
+    // to this handle alone and conflicts with the POSIX record locks that
+    // smbd takes for its clients' locks. It wants a descriptor of its own
+    // that may write; where the file may not be written a shared lock is
+    // the most there is, and a file that cannot be reopened at all is not
+    // locked.
+    dos_codes::Status lock(uint32_t offset, uint32_t length, bool unlock) override
+    {
+        if (!lock_fd_) {
+            if (unlock) return dos_codes::OK;
+            std::string path;
+            int at = AT_FDCWD;
+            if (dir_) {
+                at = dir_->fd();
+                path = host_name_;
+            } else {
+                char link[64];
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.get());
+                path = link;
+            }
+            int flags = O_NONBLOCK | O_CLOEXEC | (dir_ ? O_NOFOLLOW : 0);
+            lock_fd_.reset(openat(at, path.c_str(), O_RDWR | flags));
+            lock_writes_ = static_cast<bool>(lock_fd_);
+            if (!lock_fd_) lock_fd_.reset(openat(at, path.c_str(), O_RDONLY | flags));
+            if (!lock_fd_) return dos_codes::OK;
+        }
+        struct flock fl {};
+        fl.l_type = static_cast<short>(unlock ? F_UNLCK : lock_writes_ ? F_WRLCK : F_RDLCK);
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(offset);
+        fl.l_len = static_cast<off_t>(length);
+        int fd = lock_fd_.get();
+        auto attempt = [fd, &fl] { return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno; };
+        int err = attempt();
+        if (err == EAGAIN || err == EACCES) err = host_lock::wait_for(attempt, fd);
+        if (err == EWOULDBLOCK || err == EAGAIN || err == EACCES) return dos_codes::LOCK_VIOLATION;
+        return dos_codes::OK;  // a filesystem without record locks: nothing to share them with
+    }
+
     dos_codes::Status close() override
     {
         fd_.reset();
+        lock_fd_.reset();
         dir_.reset();
         return dos_codes::OK;
     }
 
 private:
+    UniqueFd lock_fd_;
+    bool lock_writes_ = false;
     UniqueFd fd_;
     std::shared_ptr<const dos_found::Dir> dir_;
     std::string host_name_;
@@ -215,9 +269,17 @@ public:
         }
         found->letter = letter_;
         found->names = dir;
+        // The run's searches have moved on: the directory it changed files
+        // in last is another program's to change now, also while this one
+        // reads a large directory.
+        struct stat dir_st;
+        if (fstat(found->fd(), &dir_st) != 0 || host_lock::held(dir_st.st_dev, dir_st.st_ino) == 0)
+            host_lock::release();
         std::shared_ptr<dos_readahead::Ahead> ahead = dos_readahead::arrive(letter_, dir, found->fd());
         auto listing = ahead ? ahead->listing : dos_listing::read(found->fd(), true);
         if (!listing) return dos_codes::PATH_NOT_FOUND;
+        found->dev = listing->dev;
+        found->ino = listing->ino;
         dos_readahead::listed(letter_, dir, found->handle, *listing);
         *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty(),
                                              std::move(ahead));
@@ -241,10 +303,15 @@ public:
         return dos_codes::OK;
     }
 
+    // The program computed its new word from what its search handed out;
+    // another run may have changed the file since. The bits the program
+    // changed are carried onto the value stored now, read again under the
+    // directory's lock unless it was read while this run held it.
     dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
-        if (const dos_found::Entry *f = dos_found::named(letter_, dir, name)) {
-            dos_codes::Status st = dos_attrib::set(f->dir->fd(), f->host_name, f->st, attr, f->stored);
+        if (attr & (dos_codes::ATTR_VOLUME | dos_codes::ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
+        if (const dos_found::Entry *f = dos_found::handed_out(letter_, dir, name)) {
+            dos_codes::Status st = carry(*f, attr);
             dos_readahead::changed_last(f->st);
             dos_found::forget();
             return st;
@@ -253,6 +320,11 @@ public:
         dos_codes::Status st = find(dir, name, &t);
         if (st != dos_codes::OK) return st;
         if (t.entry == nullptr) return dos_codes::FILE_NOT_FOUND;
+        uint64_t hold = 0;
+        st = host_lock::take(t.dirfd.get(), t.keep->dev, t.keep->ino, &hold);
+        if (st != dos_codes::OK) return st;
+        if (fstatat(t.dirfd.get(), t.entry->host_name.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0)
+            return dos_codes::FILE_NOT_FOUND;
         st = dos_attrib::set(t.dirfd.get(), t.entry->host_name, t.st, attr);
         dos_readahead::changed_any();
         return st;
@@ -295,7 +367,7 @@ public:
     }
 
     dos_codes::Status create(const Names &dir, const std::string &name, const std::string &typed,
-                       uint8_t attr, std::unique_ptr<dos_kind::File> *out) override
+                       uint8_t attr, bool only_new, std::unique_ptr<dos_kind::File> *out) override
     {
         Target t;
         dos_codes::Status st = find(dir, name, &t);
@@ -303,6 +375,7 @@ public:
         int dirfd = t.dirfd.get();
         std::string host_name;
         UniqueFd fd;
+        if (t.entry != nullptr && only_new) return dos_codes::FILE_EXISTS;
         if (t.entry != nullptr) {
             // DOS, not the host, says no: a process running as root would be
             // let through a read-only file's permission bits. A file whose
@@ -320,6 +393,8 @@ public:
             if (dos_aliases::as_83(host_name) != name) return dos_codes::PATH_NOT_FOUND;
             fd.reset(openat(dirfd, host_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            // Another program made it since the lookup.
+            if (!fd && errno == EEXIST && only_new) return dos_codes::FILE_EXISTS;
             dos_listing::invalidate(dirfd);
         }
         dos_readahead::changed_any();
@@ -348,14 +423,38 @@ public:
     }
 
 private:
+    dos_codes::Status carry(const dos_found::Entry &f, uint8_t attr)
+    {
+        struct stat st = f.st;
+        dos_attrib::Stored stored = f.stored;
+        uint8_t change = (dos_attrib::of(stored, f.host_name, st) ^ attr) & dos_codes::ATTR_CHANGEABLE;
+        if (change == 0) return dos_codes::OK;
+        int dirfd = f.dir->fd();
+        uint64_t hold = 0;
+        dos_codes::Status status = host_lock::take(dirfd, f.dir->dev, f.dir->ino, &hold);
+        if (status != dos_codes::OK) return status;
+        if (hold == 0 || hold != f.hold) {
+            stored = dos_attrib::read_stored(dirfd, f.host_name);
+            // The mode counts only where read-only changes.
+            if ((change & dos_codes::ATTR_READONLY) &&
+                fstatat(dirfd, f.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return dos_codes::FILE_NOT_FOUND;
+        }
+        uint8_t now = dos_attrib::of(stored, f.host_name, st) & dos_codes::ATTR_CHANGEABLE;
+        uint8_t want = static_cast<uint8_t>((now & ~change) | (attr & change));
+        return dos_attrib::set(dirfd, f.host_name, st, want, stored);
+    }
+
     dos_codes::Status find(const Names &dir, const std::string &name, Target *t)
     {
         dos_codes::Status st = v_->open_dir(dir, &t->dirfd);
         if (st != dos_codes::OK) return st;
         t->entry = dos_listing::lookup(t->dirfd.get(), name, &t->keep);
         if (t->entry != nullptr &&
-            fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0)
+            fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == EACCES) dos_listing::report_unreadable(t->dirfd.get(), errno);
             t->entry = nullptr;
+        }
         return dos_codes::OK;
     }
 

@@ -32,7 +32,7 @@ long since_ns(const timespec &t)
 
 void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name,
               const std::string &host_name, const struct stat &st,
-              const dos_attrib::Stored &stored)
+              const dos_attrib::Stored &stored, uint64_t hold)
 {
     Last &l = last();
     l.valid = true;
@@ -42,14 +42,23 @@ void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name
     l.entry.host_name = host_name;
     l.entry.st = st;
     l.entry.stored = stored;
+    l.entry.hold = hold;
 }
 
-const Entry *named(char letter, const std::vector<std::string> &dir, const std::string &dos_name)
+const Entry *handed_out(char letter, const std::vector<std::string> &dir,
+                        const std::string &dos_name)
 {
     Last &l = last();
     if (!l.valid || l.entry.dos_name != dos_name || l.entry.dir->letter != letter ||
         l.entry.dir->names != dir)
         return nullptr;
+    return &l.entry;
+}
+
+const Entry *named(char letter, const std::vector<std::string> &dir, const std::string &dos_name)
+{
+    Last &l = last();
+    if (handed_out(letter, dir, dos_name) == nullptr) return nullptr;
     if (since_ns(l.when) > kFreshNs) {
         forget();
         return nullptr;

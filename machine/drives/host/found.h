@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Dir {
     std::vector<std::string> names;       // DOS names from the root
     std::shared_ptr<const UniqueFd> handle;  // the directory, O_PATH
     time_t parent_mtime = 0;              // of the directory above, for ".."
+    dev_t dev = 0;                        // the directory's identity, for its lock
+    ino_t ino = 0;
 
     int fd() const { return handle->get(); }
 };
@@ -31,18 +34,25 @@ struct Entry {
     std::string host_name;
     struct stat st {};
     dos_attrib::Stored stored;
+    uint64_t hold = 0;  // the run's hold of the directory's lock when it was read, if any
 };
 
 // Called by find for every entry it describes.
 void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name,
               const std::string &host_name, const struct stat &st,
-              const dos_attrib::Stored &stored);
+              const dos_attrib::Stored &stored, uint64_t hold);
 
 // The entry last found, when it is the one named (drive, directory, 8.3 name)
 // and was read a moment ago; nullptr otherwise. A wait for a key or an answer
 // lets another program change the file: what was read before it is not
 // trusted after it.
 const Entry *named(char letter, const std::vector<std::string> &dir, const std::string &dos_name);
+
+// The entry last found, when it is the one named, however long ago: what
+// the search handed out for it, which a change compares the program's new
+// word with.
+const Entry *handed_out(char letter, const std::vector<std::string> &dir,
+                        const std::string &dos_name);
 
 // The machine changed or replaced the entry, or something in its directory.
 void forget();

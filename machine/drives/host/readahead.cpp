@@ -114,7 +114,7 @@ std::shared_ptr<Ahead> read_job(const Job &job, size_t room)
         EntryRead &r = a->reads[i];
         if (fstatat(fd.get(), e.host_name.c_str(), &r.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(r.st.st_mode) && !S_ISDIR(r.st.st_mode)) continue;
-        r.stored = dos_attrib::read_stored(fd.get(), e.host_name);
+        r.stored = dos_attrib::read_stored(fd.get(), e.host_name, r.st);
         r.ok = true;
         // A run that ends does not wait for the rest of a directory.
         if ((i & 63) == 63 && __atomic_load_n(&pool().stopping, __ATOMIC_RELAXED)) return nullptr;

@@ -74,6 +74,8 @@ dos_codes::Status Volume::open_dir(const std::vector<std::string> &names,
         constexpr int kDir = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int fd = openat(cur, e->host_name.c_str(), O_RDONLY | kDir);
         if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name.c_str(), O_PATH | kDir);
+        // Not even named: the directory above may be listed but not searched.
+        if (fd < 0 && errno == EACCES) dos_listing::report_unreadable(cur, errno);
         auto next = std::make_shared<UniqueFd>(fd);
         if (!*next) return dos_codes::PATH_NOT_FOUND;
         l.ctimes.push_back(keep->ctime);

@@ -2,10 +2,12 @@
 // because that reading acts on what it finds: "--help" would be taken as a
 // marker file to create or a file specification to search for. All four
 // tools read them alike, so they are read once, here.
-#include "console/helpword.h"
+#include "args/helpword.h"
 
+#include "args/args.h"
 #include "console/conout.h"
 
+#include <stdint.h>
 #include <string.h>
 
 // The suite's package version comes from the build; a build that does not
@@ -27,12 +29,12 @@ int help_word(int argc, char **argv)
     if (argc < 2) return ASKS_RUN;
     if (strcmp(argv[1], "--help") == 0) return ASKS_HELP;
     if (strcmp(argv[1], "--version") == 0) return ASKS_VERSION;
-    // The first word's switches begin at its first "/"; a later word is
-    // switch text only when it begins with one.
-    const char *first = strchr(argv[1], '/');
-    if (first != NULL && has_query_switch(first)) return ASKS_HELP;
-    for (int i = 2; i < argc; i++)
-        if (argv[i][0] == '/' && has_query_switch(argv[i])) return ASKS_HELP;
+    // Help is asked for wherever the first word's switches begin, even past
+    // the stretch a tool searches for them: the help is never refused.
+    for (int i = 1; i < argc; i++) {
+        const char *switches = arg_switch_text(argv, i, SIZE_MAX);
+        if (switches != NULL && has_query_switch(switches)) return ASKS_HELP;
+    }
     return ASKS_RUN;
 }
 
