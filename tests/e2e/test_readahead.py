@@ -29,6 +29,7 @@ CHANGES = [
      "rm D03/F2.TXT D03/long_file_name_3.dat && rm -r D05/SUB1"),
     ("renamed", "mv D06/F1.TXT D06/RENAMED.TXT && mv D07/SUB0 D07/SUBX && mv D08 D08GONE"),
     ("made unreadable", "chmod 000 D09 && chmod 000 D10/SUB1"),
+    ("made listable but not searchable", "chmod 644 D13 && chmod 644 D12/SUB0"),
     ("replaced by another directory",
      "mv D11 D11OLD && mkdir D11 && touch D11/OTHER.TXT && mkdir D11/SUB0"),
 ]

@@ -119,6 +119,11 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = tr
             if (type == DT_UNKNOWN) {
                 struct stat st;
                 if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == EACCES && !report) {
+                        // Left for the program, which reports it.
+                        *readable = false;
+                        return out;
+                    }
                     if (errno == EACCES) report_unreadable(dirfd, errno);
                     continue;
                 }
