@@ -123,6 +123,11 @@ def data_sets(data, big):
         sets["bigtree"] = (os.path.join(data, "bigtree"), lambda p: make_tree(p, BIG_TREE_FILES))
         sets["bigflat"] = (os.path.join(data, "bigflat"),
                            lambda p: make_flat(p, BIG_FLAT_FILES, lambda i: f"F{i:07d}.DAT"))
+        # Half the names want an alias, all of the same base and extension,
+        # next to as many 8.3 names.
+        sets["bighalf"] = (os.path.join(data, "bighalf"),
+                           lambda p: make_flat(p, BIG_FLAT_FILES, lambda i: (
+                               f"photo_{i // 2:06d}.jpg" if i % 2 else f"P{i // 2:07d}.JPG")))
     for name, (path, make) in sets.items():
         done = path + ".done"
         if os.path.exists(done):
@@ -213,6 +218,17 @@ def check_tool(steps, timeout):
     return None
 
 
+def same_output(a, b, timeout):
+    """Whether two one-step contestants print the same bytes."""
+    outs = []
+    for argv, cwd, env in (a[0], b[0]):
+        p = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           start_new_session=True, timeout=timeout)
+        outs.append((p.returncode, p.stdout))
+    return outs[0] == outs[1]
+
+
 def strace_calls(steps, tmp):
     """System calls of one run, counted from a full trace of every process."""
     calls = 0
@@ -262,7 +278,7 @@ def jobs(build, limit, sets, big):
         "bfs -printf": one(["bfs", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], tree),
         "find -printf": one(["find", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], tree),
     }
-    out.append(dict(name="qflag '*.*' /S listing", data=tree, main="qflag",
+    out.append(dict(name="qflag '*.*' /S listing", data=tree, main="qflag", compare=True,
                     identical=("qflag", "qflag, QTOOLS_THREADS=1"), contestants=listing))
     # The same on one core: what a machine of one core, or a busy one, sees.
     out.append(dict(
@@ -320,7 +336,7 @@ def jobs(build, limit, sets, big):
             }))
     out.append(dict(
         name=f"qflag '*.*' on {PREFIX_FILES:,} long names sharing a prefix", data=prefix,
-        main="qflag", timeout=120,
+        main="qflag", timeout=120, compare=True,
         contestants={
             "qflag": one([tool("qflag"), "*.*"], prefix),
             "limit (getxattr)": one([limit, "list", "."], prefix),
@@ -328,10 +344,13 @@ def jobs(build, limit, sets, big):
         }))
     if big:
         for key, label in (("bigtree", f"qflag '*.*' /S over {BIG_TREE_FILES:,} files"),
-                           ("bigflat", f"qflag '*.*' in one directory of {BIG_FLAT_FILES:,}")):
+                           ("bigflat", f"qflag '*.*' in one directory of {BIG_FLAT_FILES:,}"),
+                           ("bighalf", f"qflag '*.*' in one directory of {BIG_FLAT_FILES:,}, "
+                                       "half wanting aliases")):
             argv = [tool("qflag"), "*.*"] + (["/S"] if key == "bigtree" else [])
             out.append(dict(
                 name=label, data=sets[key], main="qflag", rounds=3, timeout=600, strace=False,
+                compare=True,
                 contestants={
                     "qflag": one(argv, sets[key]),
                     "limit (getxattr)": one([limit, "list", "."], sets[key]),
@@ -366,7 +385,8 @@ def main():
                     help="counted rounds of each job, after one that warms the cache")
     ap.add_argument("--no-strace", action="store_true")
     ap.add_argument("--big", action="store_true",
-                    help="also 1,000,000 files in a tree and 500,000 in one directory (memory)")
+                    help="also 1,000,000 files in a tree and 500,000 in one directory, "
+                    "8.3 names alone and half wanting aliases (memory)")
     ap.add_argument("--only", help="run only the jobs whose name holds this text")
     ap.add_argument("--baseline", help="another build of the tools (an older commit), "
                     "measured in the same rounds as a contestant of its own")
@@ -418,6 +438,11 @@ def main():
                 if why:
                     failed[n] = why
                     log(f"  {n}: {why}")
+        base_name = main_name + " (baseline)"
+        same = None
+        if job.get("compare") and base_name in job["contestants"] and not failed:
+            same = same_output(job["contestants"][main_name], job["contestants"][base_name],
+                               timeout)
         for r in range(rounds + 1):  # the first round warms the cache and is not counted
             order = names[r % len(names):] + names[:r % len(names)]
             this = {}
@@ -480,6 +505,9 @@ def main():
             if calls:
                 line += (f" {calls[n]:.2f} |" if per_file else f" {calls[n]} |") if n in calls else " |"
             print(line)
+        if same is not None:
+            print(f"\nOutput of {main_name} and {base_name}: "
+                  + ("byte for byte the same." if same else "DIFFERENT."))
         sys.stdout.flush()
     log(f"bench: {time.monotonic() - started:.0f} s")
 

@@ -31,3 +31,22 @@ int ask_choice(const char *letters, const char *prompt, ...)
         tone_play(TUNE_BEEP);
     }
 }
+
+static const char pause_line[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
+
+int kbd_key_waiting(void)
+{
+    uint8_t character;
+    int scan;
+    return kbd_inkey(&character, &scan);
+}
+
+int kbd_run_pause(int beep)
+{
+    int key;
+    while (kbd_key_waiting()) kbd_getkey(&key);
+    con_printf(pause_line);
+    if (beep) tone_play(TUNE_BEEP);
+    int is_char = kbd_getkey(&key);
+    return is_char && key == KEY_ESC;
+}

@@ -1,5 +1,7 @@
 #include "console/conout.h"
 
+#include "console/fmt.h"
+
 #include <gates.h>
 #include <stdio.h>
 #include <string.h>
@@ -40,12 +42,57 @@ static void pending_write(Pending *p)
     p->count = 0;
 }
 
-// A line end goes out as CR LF, as con_putc sends it.
-static void pending_put(Pending *p, unsigned char c)
+// Bytes go into the buffer while it has more than one byte left, so that a
+// line end's CR LF is never split between two writes.
+enum { LAST_PLAIN = LINE_AREA - 1 };
+
+static void pending_copy(Pending *p, const char *text, size_t len)
 {
-    if (p->count + 2 > LINE_AREA) pending_write(p);
-    if (c == '\n') p->bytes[p->count++] = '\r';
-    p->bytes[p->count++] = (char)c;
+    while (len > 0) {
+        if (p->count >= LAST_PLAIN) pending_write(p);
+        size_t take = (size_t)(LAST_PLAIN - p->count);
+        if (take > len) take = len;
+        memcpy(p->bytes + p->count, text, take);
+        p->count += (int)take;
+        text += take;
+        len -= take;
+    }
+}
+
+// A line end goes out as CR LF, as con_putc sends it; the runs between line
+// ends are copied whole.
+static void pending_add(Pending *p, const char *text, size_t len)
+{
+    for (;;) {
+        const char *end = (const char *)memchr(text, '\n', len);
+        size_t run = end != NULL ? (size_t)(end - text) : len;
+        pending_copy(p, text, run);
+        if (end == NULL) return;
+        if (p->count >= LAST_PLAIN) pending_write(p);
+        p->bytes[p->count++] = '\r';
+        p->bytes[p->count++] = '\n';
+        text = end + 1;
+        len -= run + 1;
+    }
+}
+
+// The plain text of a format up to its next '%' or its end; returns where
+// it stopped.
+static const char *pending_literal(Pending *p, const char *text)
+{
+    const char *end = text;
+    while (*end != '\0' && *end != '%') end++;
+    pending_add(p, text, (size_t)(end - text));
+    return end;
+}
+
+// Padding: blanks, which no line end widens.
+static void pending_fill(Pending *p, char c, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (p->count >= LAST_PLAIN) pending_write(p);
+        p->bytes[p->count++] = c;
+    }
 }
 
 static int is_conversion(char c)
@@ -53,68 +100,62 @@ static int is_conversion(char c)
     return c != '\0' && strchr("cdefgosux", c) != NULL;
 }
 
-// The conversions a listing line is made of (%s, %-30s, %7lu, %lld, %d),
-// formatted here rather than by snprintf, which parses the format again for each:
-// the same bytes, cut where snprintf would cut them. -1 for every other
-// specification (a zero flag, a precision, other letters), argument untaken.
-static int format_plain(const char *spec, const char *letter, int longs, va_list *args,
-                        char *out)
+// The conversions most messages are made of (%s, %-12s, %ld, %lld, %3d,
+// %02d), formatted here rather than by snprintf, which would read the
+// format again for each: the same bytes, cut where the work area would cut
+// them. 0 for every other specification (a precision, a zero flag on a
+// text, other letters, a width past the work area), its argument untaken.
+static int format_plain(Pending *p, const char *spec, const char *letter, int longs,
+                        va_list *args)
 {
-    const char *p = spec + 1;
-    int left = 0;
-    if (*p == '-') {
-        left = 1;
-        p++;
+    const char *s = spec + 1;
+    int flags = 0;
+    if (*s == '-') {
+        flags = FMT_LEFT;
+        s++;
     }
-    if (*p == '0' || (*letter != 's' && *letter != 'd' && *letter != 'u')) return -1;
+    if (*s == '0') flags |= FMT_ZERO;
     int width = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        width = width * 10 + (*p - '0');
-        if (width > WORK_AREA) return -1;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        width = width * 10 + (*s - '0');
+        if (width > WORK_AREA) return 0;
     }
-    if (*p == '.') return -1;
-
-    char digits[24];
-    const char *text;
-    int len;
+    if (*s == '.') return 0;
+    const int most = WORK_AREA - 1;
     if (*letter == 's') {
-        text = va_arg(*args, const char *);
+        if (flags & FMT_ZERO) return 0;
+        const char *text = va_arg(*args, const char *);
         if (text == NULL) text = "(null)";
-        len = (int)strlen(text);
-    } else {
-        unsigned long long magnitude;
-        int negative = 0;
-        if (*letter == 'd') {
-            long long v = longs == 2   ? va_arg(*args, long long)
-                          : longs == 1 ? (long long)va_arg(*args, long)
-                                       : (long long)va_arg(*args, int);
-            negative = v < 0;
-            magnitude = negative ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-        } else {
-            magnitude = longs == 2   ? va_arg(*args, unsigned long long)
-                        : longs == 1 ? (unsigned long long)va_arg(*args, unsigned long)
-                                     : (unsigned long long)va_arg(*args, unsigned);
+        size_t len = strlen(text);
+        int pad = (size_t)width > len ? width - (int)len : 0;
+        if (pad > most) pad = most;
+        if (!(flags & FMT_LEFT)) pending_fill(p, ' ', pad);
+        int room = (flags & FMT_LEFT) ? most : most - pad;
+        if (len > (size_t)room) len = (size_t)room;
+        pending_add(p, text, len);
+        if (flags & FMT_LEFT) {
+            if (pad > most - (int)len) pad = most - (int)len;
+            pending_fill(p, ' ', pad);
         }
-        char *d = digits + sizeof digits;
-        do {
-            *--d = (char)('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) *--d = '-';
-        text = d;
-        len = (int)(digits + sizeof digits - d);
+        return 1;
     }
-    int pad = width > len ? width - len : 0;
-    int n = 0;
-    if (!left) {
-        for (; n < pad && n < WORK_AREA - 1; n++) out[n] = ' ';
+    if (*letter != 'd' && *letter != 'u') return 0;
+    char field[WORK_AREA + 24];
+    char *end;
+    if (*letter == 'd') {
+        long long v = longs == 2   ? va_arg(*args, long long)
+                      : longs == 1 ? (long long)va_arg(*args, long)
+                                   : (long long)va_arg(*args, int);
+        end = fmt_signed(field, v, width, flags);
+    } else {
+        unsigned long long v = longs == 2   ? va_arg(*args, unsigned long long)
+                               : longs == 1 ? (unsigned long long)va_arg(*args, unsigned long)
+                                            : (unsigned long long)va_arg(*args, unsigned);
+        end = fmt_unsigned(field, v, width, flags);
     }
-    for (int i = 0; i < len && n < WORK_AREA - 1; i++) out[n++] = text[i];
-    if (left) {
-        for (int i = 0; i < pad && n < WORK_AREA - 1; i++) out[n++] = ' ';
-    }
-    out[n] = '\0';
-    return n;
+    int n = (int)(end - field);
+    pending_add(p, field, (size_t)(n < most ? n : most));
+    return 1;
 }
 
 // Formats one conversion whose specification runs from spec (the '%') to
@@ -134,8 +175,7 @@ static int format_one(const char *spec, const char *letter, int longs, va_list *
     fmt[len] = *letter;
     fmt[len + 1] = '\0';
 
-    int n = format_plain(spec, letter, longs, args, out);
-    if (n >= 0) return n;
+    int n;
     switch (*letter) {
     case 'c':
         n = snprintf(out, WORK_AREA, fmt, va_arg(*args, int));
@@ -171,13 +211,11 @@ void con_vprintf(const char *format, va_list args)
     va_list ap;
     va_copy(ap, args);
     const char *p = format;
-    while (*p != '\0') {
-        if (*p != '%') {
-            pending_put(&out, (unsigned char)*p++);
-            continue;
-        }
+    for (;;) {
+        p = pending_literal(&out, p);
+        if (*p == '\0') break;
         if (p[1] == '%') {
-            pending_put(&out, '%');
+            pending_add(&out, "%", 1);
             p += 2;
             continue;
         }
@@ -199,11 +237,21 @@ void con_vprintf(const char *format, va_list args)
             p++;
             continue;
         }
-        int n = format_one(p, q, longs, &ap, work);
-        for (int i = 0; i < n; i++) pending_put(&out, (unsigned char)work[i]);
+        if (!format_plain(&out, p, q, longs, &ap)) {
+            int n = format_one(p, q, longs, &ap, work);
+            pending_add(&out, work, (size_t)n);
+        }
         p = q + 1;
     }
     va_end(ap);
+    pending_write(&out);
+}
+
+void con_write(const char *text, size_t len)
+{
+    Pending out;
+    out.count = 0;
+    pending_add(&out, text, len);
     pending_write(&out);
 }
 

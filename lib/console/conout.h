@@ -3,9 +3,16 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stddef.h>
 
 void con_printf(const char *format, ...);
 void con_putc(int c);
+
+// Prints len bytes as con_printf prints the plain text of a format: a line
+// feed gets its carriage return first, and a line goes to DOS in one write
+// (a text past the 512 bytes of a write takes more). For the lines a tool
+// builds itself with the field formatters.
+void con_write(const char *text, size_t len);
 
 // Forwarding entries: the argument list is passed on unchanged. The
 // key-choice prompt hands its caller's arguments on as a va_list; the

@@ -2,7 +2,7 @@
 // and " 1:45p".
 #include "dates/dates.h"
 
-#include <stdio.h>
+#include <string.h>
 
 static const char *const month_names[13] = {
     "", "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
@@ -14,6 +14,15 @@ enum {
     LAST_YEAR = 207,     // 2107, the last year a directory entry holds
 };
 
+// A number under 100 in two places, as "%2d" (pad ' ') or "%02d" (pad '0')
+// writes it; every field of these texts is one.
+static char *two_places(char *out, int value, char pad)
+{
+    out[0] = value >= 10 ? (char)('0' + value / 10) : pad;
+    out[1] = (char)('0' + value % 10);
+    return out + 2;
+}
+
 int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
 {
     if (year > 1900) year = (int16_t)(year - 1900);
@@ -21,12 +30,14 @@ int16_t date_format(int16_t month, int16_t day, int16_t year, char *text)
         text[0] = '\0';
         return 1;
     }
-    // From 2000 on the year shows as DOS shows it, by its last two digits
-    // with a leading zero: 24DEC05.
-    if (year >= 100)
-        snprintf(text, DATE_TEXT_SIZE, "%2d%s%02d", day, month_names[month], year % 100);
-    else
-        snprintf(text, DATE_TEXT_SIZE, "%2d%s%2d", day, month_names[month], year);
+    // "%2d%s%02d" from 2000 on, where the year shows as DOS shows it, by
+    // its last two digits with a leading zero (24DEC05); "%2d%s%2d" before.
+    // Within the ranges above every field has its full width, so the text
+    // always fills the buffer.
+    char *at = two_places(text, day, ' ');
+    memcpy(at, month_names[month], 3);
+    at = two_places(at + 3, year % 100, year >= 100 ? '0' : ' ');
+    *at = '\0';
     return 0;
 }
 
@@ -45,6 +56,12 @@ int16_t date_time_format(DosDate date, DosTime time, char *date_text, char *time
         hour -= 12;
         mark = 'p';
     }
-    snprintf(time_text, TIME_TEXT_SIZE, "%2d:%02d%c", hour, minute, mark);
+    // "%2d:%02d%c": the hour (1 to 19 in a damaged entry) and the minute
+    // (up to 63) take two places each.
+    char *at = two_places(time_text, hour, ' ');
+    *at++ = ':';
+    at = two_places(at, minute, '0');
+    *at++ = mark;
+    *at = '\0';
     return status;
 }

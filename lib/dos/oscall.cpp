@@ -1,4 +1,5 @@
 #include "dos/dos.h"
+#include "dos/dta.h"
 
 #include <gates.h>
 #include <string.h>
@@ -18,6 +19,12 @@ int os_regs_init(RegBlock *regs)
 }
 
 int os_call(RegBlock *regs)
+{
+    dta_before_call(regs);
+    return os_call_unwatched(regs);
+}
+
+int os_call_unwatched(RegBlock *regs)
 {
     uint16_t cs, ss;
     cpu_seg_regs(&cs, &ss, &saved_ds, &saved_es);

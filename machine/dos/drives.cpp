@@ -247,7 +247,8 @@ bool start_drives()
     Table &t = table();
     for (Drive &d : t.drives) d = Drive{};
     char buf[PATH_MAX];
-    std::string start = getcwd(buf, sizeof buf) ? buf : ".";
+    bool start_known = getcwd(buf, sizeof buf) != nullptr;
+    std::string start = start_known ? buf : ".";
     std::string spec = std::getenv("QTOOLS_DRIVES") ? std::getenv("QTOOLS_DRIVES") : "";
     int first = -1;  // the first letter named, opened or not
     bool named[26] = {};
@@ -297,18 +298,27 @@ bool start_drives()
     }
 
     // The kinds say where on the host their roots lie; an image lies nowhere.
-    std::string here = real_path(start);
+    // What getcwd answers is already the real path (no links, no "." or
+    // ".."): resolving it again would read every directory on the way. With
+    // no QTOOLS_DRIVES the one drive's root is that very directory.
+    bool start_real = start_known && start[0] == '/';
+    std::string here = start_real ? start : real_path(start);
     if (here.empty() && start[0] == '/') here = lexical(start);
     size_t best = 0;
     int holder = -1;
     std::string holder_root;
-    for (int i = 0; i < 26; i++) {
-        const Drive &d = t.drives[i];
-        std::string r = d.kind ? d.kind->host_root() : failed_root[i];
-        if (!r.empty() && holds(r, here) && (holder < 0 || r.size() > best)) {
-            holder = i;
-            best = r.size();
-            holder_root = r;
+    if (spec.empty() && start_real && t.drives['C' - 'A'].kind) {
+        holder = 'C' - 'A';
+        holder_root = here;
+    } else {
+        for (int i = 0; i < 26; i++) {
+            const Drive &d = t.drives[i];
+            std::string r = d.kind ? d.kind->host_root() : failed_root[i];
+            if (!r.empty() && holds(r, here) && (holder < 0 || r.size() > best)) {
+                holder = i;
+                best = r.size();
+                holder_root = r;
+            }
         }
     }
     int current = holder >= 0 ? holder : first;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include <malloc.h>
@@ -21,9 +20,10 @@ int PROGRAM_MAIN(int argc, char **argv);
 int main(int argc, char **argv)
 {
     // glibc re-reads /etc/localtime on every conversion while TZ is unset;
-    // naming the file once keeps its cache.
+    // naming the file once keeps its cache. The file is read at the first
+    // conversion (glibc's localtime_r sets the zone up itself), so a program
+    // that never converts a time, such as qspace, never reads it.
     if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
-    tzset();
     // A directory's listing is a few large blocks, made and dropped once per
     // search. glibc would raise its threshold for giving large blocks their
     // own mappings after the first is freed, and then keep the freed space

@@ -24,7 +24,7 @@ volatile sig_atomic_t pending_signal = 0;
 volatile sig_atomic_t unbroken_depth = 0;
 volatile sig_atomic_t leave_when_whole = 0;
 constexpr long kOverdueUs = 500000;
-int break_pipe[2] = {-1, -1};
+volatile int break_pipe[2] = {-1, -1};
 
 void run_hooks()
 {
@@ -84,6 +84,12 @@ void on_break(int sig)
     // Every DOS call and every wait notices the break at once; what runs
     // between them gets half a second, then the program ends all the same,
     // the terminal given back, so a signal ends any run within a second.
+    // The alarm's handler is set here, when it is first wanted (sigaction
+    // may be called in a handler), and not by every start-up.
+    struct sigaction on_alarm {};
+    on_alarm.sa_handler = on_overdue;
+    sigemptyset(&on_alarm.sa_mask);
+    sigaction(SIGALRM, &on_alarm, nullptr);
     itimerval overdue{};
     overdue.it_value.tv_usec = kOverdueUs;
     setitimer(ITIMER_REAL, &overdue, nullptr);
@@ -147,8 +153,21 @@ void check_break()
     _exit(128 + sig);
 }
 
+// Made by the first wait that asks, not by every start-up: most runs never
+// wait. A break that came before the pipe did is written into it here.
 int break_fd()
 {
+    if (break_pipe[0] < 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        break_pipe[0] = fds[0];
+        break_pipe[1] = fds[1];
+        if (pending_signal != 0) {
+            char byte = 1;
+            ssize_t n = write(break_pipe[1], &byte, 1);
+            (void)n;
+        }
+    }
     return break_pipe[0];
 }
 
@@ -162,7 +181,6 @@ void output_gone()
 
 void install_signals()
 {
-    if (pipe2(break_pipe, O_CLOEXEC | O_NONBLOCK) != 0) break_pipe[0] = break_pipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = on_break;
     sigemptyset(&sa.sa_mask);
@@ -170,10 +188,6 @@ void install_signals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    struct sigaction overdue {};
-    overdue.sa_handler = on_overdue;
-    sigemptyset(&overdue.sa_mask);
-    sigaction(SIGALRM, &overdue, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::atexit(run_hooks);
 }

@@ -52,5 +52,49 @@ class StartUp(unittest.TestCase):
                     self.assertFalse(any(b.startswith(lib) for b in base), (lib, libs))
 
 
+    def calls(self, name, env_extra=None):
+        """The system calls of one run, from a full trace: (name, text) pairs."""
+        trace = os.path.join(self.dir, "trace")
+        env = dict(os.environ)
+        env.pop("QTOOLS_DRIVES", None)
+        env.pop("TZ", None)
+        env.update(env_extra or {})
+        subprocess.run(["strace", "-f", "-qq", "-o", trace, program(name)] + RUNS[name],
+                       cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       start_new_session=True, check=False)
+        with open(trace) as f:
+            lines = [l.split(None, 1)[1] if l[:1].isdigit() else l for l in f]
+        return [(l.split("(", 1)[0], l) for l in lines if "(" in l]
+
+    def test_start_up_makes_only_the_calls_the_run_needs(self):
+        # The starting directory is the drive's root as getcwd names it: no
+        # path is resolved again. The time zone is read once, and only by a
+        # program that converts a time; the break pipe and the alarm's
+        # handler wait for a wait; the break signals are caught.
+        for name, zone_reads in (("qspace", 0), ("qtoday", 1)):
+            with self.subTest(program=name):
+                calls = self.calls(name)
+                names = [c for c, _ in calls]
+                self.assertNotIn("readlink", names)
+                self.assertNotIn("pipe2", names)
+                zone = [l for c, l in calls if c in ("openat", "open") and "/etc/localtime" in l]
+                self.assertEqual(len(zone), zone_reads, zone)
+                caught = {s for s in ("SIGINT", "SIGTERM", "SIGHUP", "SIGALRM")
+                          if any(c == "rt_sigaction" and s in l for c, l in calls)}
+                self.assertEqual(caught, {"SIGINT", "SIGTERM", "SIGHUP"})
+
+    def test_a_drive_named_by_a_link_is_found_as_the_current_one(self):
+        # QTOOLS_DRIVES names the starting directory through a symbolic
+        # link: its root is resolved, and the drive is the current one.
+        link = os.path.join(self.dir, "link")
+        os.symlink(self.dir, link)
+        out = subprocess.run([program("qflag"), "*.TXT"], cwd=self.dir,
+                             env=dict(os.environ, QTOOLS_DRIVES="D=" + link),
+                             stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn(b"FILE.TXT", out.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -50,25 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         host.push_back({name, dir});
     }
-    std::vector<dos_listing::Entry> entries = dos_listing::name_entries(host);
+    dos_listing::Listing listing = dos_listing::name_entries(host);
+    const std::vector<dos_listing::Entry> &entries = listing.entries;
     if (entries.size() != host.size()) std::abort();
-    dos_listing::Listing listing;
-    listing.entries = entries;
     std::set<std::string> names, hosts;
     for (size_t i = 0; i < entries.size(); i++) {
         const dos_listing::Entry &e = entries[i];
-        if (!is_83(e.dos_name)) std::abort();
-        if (!names.insert(e.dos_name).second) std::abort();
-        if (!hosts.insert(e.host_name).second || seen.count(e.host_name) == 0) std::abort();
-        if (i > 0 && !(entries[i - 1].dos_name < e.dos_name)) std::abort();
-        if (listing.find(e.dos_name) != &listing.entries[i]) std::abort();
+        if (!is_83(e.dos_name())) std::abort();
+        if (!names.insert(e.dos_name()).second) std::abort();
+        if (!hosts.insert(e.host_name()).second || seen.count(e.host_name()) == 0) std::abort();
+        if (i > 0 && !(entries[i - 1].dos_name() < e.dos_name())) std::abort();
+        if (listing.find(e.dos_name()) != &listing.entries[i]) std::abort();
         // Typed back as DOS cuts a typed name, the name leads to its entry.
-        if (dos_names::cut_component(e.dos_name) != e.dos_name) std::abort();
+        if (dos_names::cut_component(e.dos_name()) != e.dos_name()) std::abort();
     }
     // The same directory names its entries the same way on every run.
-    std::vector<dos_listing::Entry> again = dos_listing::name_entries(host);
+    dos_listing::Listing again = dos_listing::name_entries(host);
     for (size_t i = 0; i < entries.size(); i++) {
-        if (again[i].dos_name != entries[i].dos_name || again[i].host_name != entries[i].host_name)
+        if (again.entries[i].dos_name() != entries[i].dos_name() ||
+            std::string(again.entries[i].host_name()) != entries[i].host_name())
             std::abort();
     }
     return 0;

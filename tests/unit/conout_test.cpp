@@ -1,10 +1,13 @@
 #include "console/conout.h"
+#include "console/fmt.h"
 
 #include "printed.h"
 
 #include <gates.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -54,16 +57,19 @@ TEST(ConPrintf, ConversionsAsPrintfFormatsThem)
     EXPECT_EQ(printed("%s", "\xB0\xDB"), "\xB0\xDB");
 }
 
-// Every width and flag a tool uses, and the edges (long texts cut at 255
-// bytes, the most negative numbers), as printf itself formats them.
+// Every width and flag a tool uses, and the edges (long texts and wide
+// fields cut at the 255 bytes of the work area, the most negative numbers),
+// as printf itself formats them.
 TEST(ConPrintf, StringsAndIntegersAsPrintfFormatsThem)
 {
-    const char *specs[] = {"%", "%-", "%1", "%-1", "%7", "%-12", "%30", "%-30", "%02", "%-05", "%.2"};
+    const char *specs[] = {"%",    "%-",   "%1",   "%-1",  "%7",   "%-12", "%30",  "%-30",
+                           "%02",  "%-05", "%.2",  "%05",  "%010", "%00",  "%256", "%-256",
+                           "%0256", "%257", "%-0"};
     std::string long_text(300, 'x');
     const char *texts[] = {"", "A", "C:\\DIR\\FILE.TXT", long_text.c_str()};
     const long longs[] = {0, 7, -5, 123456789L, LONG_MAX, LONG_MIN};
     const int ints[] = {0, 42, -42, INT_MAX, INT_MIN};
-    char want[512];
+    char want[256];
     for (const char *spec : specs) {
         for (const char *text : texts) {
             std::string f = std::string(spec) + "s";
@@ -86,6 +92,89 @@ TEST(ConPrintf, StringsAndIntegersAsPrintfFormatsThem)
             snprintf(want, sizeof want, f.c_str(), static_cast<unsigned>(v));
             EXPECT_EQ(printed(f.c_str(), static_cast<unsigned>(v)), want) << f << " " << v;
         }
+    }
+}
+
+// The field formatters against snprintf over the edges of every field: 0,
+// the largest and most negative numbers, widths under, at and past the
+// text, and each flag.
+TEST(FieldFormat, NumbersAsSnprintfWritesThem)
+{
+    const long long values[] = {0,         1,          -1,         9,         10,
+                                42,        -42,        99,         100,       65535,
+                                -65536,    INT_MAX,    INT_MIN,    UINT_MAX,  1LL << 32,
+                                LLONG_MAX, LLONG_MIN,  999999999,  1000000000, -1000000000};
+    const int widths[] = {0, 1, 2, 3, 7, 13, 20, 21, 30};
+    const struct {
+        int flags;
+        const char *printf_flags;
+    } flag_sets[] = {{0, ""}, {FMT_LEFT, "-"}, {FMT_ZERO, "0"}, {FMT_LEFT | FMT_ZERO, "-0"}};
+    for (long long v : values) {
+        for (int width : widths) {
+            for (const auto &f : flag_sets) {
+                char want[64], got[64];
+                std::string spec = std::string("%") + f.printf_flags + std::to_string(width);
+                snprintf(want, sizeof want, (spec + "lld").c_str(), v);
+                *fmt_signed(got, v, width, f.flags) = '\0';
+                EXPECT_STREQ(got, want) << spec << "lld " << v;
+                unsigned long long u = static_cast<unsigned long long>(v);
+                snprintf(want, sizeof want, (spec + "llu").c_str(), u);
+                *fmt_unsigned(got, u, width, f.flags) = '\0';
+                EXPECT_STREQ(got, want) << spec << "llu " << u;
+            }
+        }
+    }
+    char got[32];
+    *fmt_unsigned(got, ULLONG_MAX, 0, 0) = '\0';
+    EXPECT_STREQ(got, "18446744073709551615");
+}
+
+TEST(FieldFormat, TextsAsSnprintfWritesThem)
+{
+    const char *texts[] = {"", "A", "F0000000.TXT", "C:\\DIR0\\level two 0\\leaf.0.d\\F0000000.TXT",
+                           "\xB0\xDB", "two\nlines"};
+    const int widths[] = {0, 1, 8, 12, 13, 30, 60};
+    for (const char *text : texts) {
+        for (int width : widths) {
+            for (int left = 0; left < 2; left++) {
+                char want[128], got[128];
+                std::string spec = std::string(left ? "%-" : "%") + std::to_string(width) + "s";
+                snprintf(want, sizeof want, spec.c_str(), text);
+                *fmt_text(got, text, strlen(text), width, left ? FMT_LEFT : 0) = '\0';
+                EXPECT_STREQ(got, want) << spec << " " << text;
+            }
+        }
+        char got[128];
+        *fmt_put(got, text) = '\0';
+        EXPECT_STREQ(got, text);
+    }
+}
+
+// A copy is cut where snprintf's "%s" cuts it, and returns its NUL.
+TEST(FieldFormat, CopyCutsAsSnprintf)
+{
+    const char *text = "C:\\SUB\\";
+    for (size_t size = 0; size <= strlen(text) + 2; size++) {
+        char want[32], got[32];
+        memset(want, '#', sizeof want);
+        memset(got, '#', sizeof got);
+        snprintf(want, size, "%s", text);
+        char *end = fmt_copy(got, size, text);
+        EXPECT_EQ(memcmp(got, want, sizeof want), 0) << size;
+        EXPECT_EQ(end, got + (size == 0 ? 0 : std::min(size - 1, strlen(text)))) << size;
+    }
+}
+
+// A built line goes out as con_printf would print it, longer than one
+// write or not.
+TEST(ConWrite, PrintsAsPlainTextOfAFormat)
+{
+    std::string text;
+    for (int i = 0; i < 1500; i++) text += (i % 41 == 0) ? '\n' : static_cast<char>('a' + i % 26);
+    for (size_t len : {size_t{0}, size_t{1}, size_t{63}, size_t{511}, size_t{512}, text.size()}) {
+        std::string part = text.substr(0, len);
+        EXPECT_EQ(printed_by([&] { con_write(part.data(), part.size()); }), dos_lines(part))
+            << len;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -124,6 +125,68 @@ TEST(DateFormat, Ranges)
         char text[10] = "junk";
         EXPECT_EQ(date_format(f.month, f.day, f.year, text), f.status) << f.text;
         EXPECT_STREQ(text, f.text);
+    }
+}
+
+
+// The texts as snprintf builds them from their formats, for every date and
+// time word a directory entry can hold, damaged fields included: months 0
+// and 13 to 15, day 0, hours 24 to 31, minutes 60 to 63. None is ever cut
+// to the 8 and 7 bytes of the tool's buffers.
+void snprintf_texts(DosDate date, DosTime time, char *date_text, char *time_text)
+{
+    static const char *const months[] = {"",    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    int month = date >> 5 & 0x0F, day = date & 0x1F, year = (date >> 9) + 80;
+    if (month < 1 || month > 12 || day < 1)
+        date_text[0] = '\0';
+    else if (year >= 100)
+        snprintf(date_text, 16, "%2d%s%02d", day, months[month], year % 100);
+    else
+        snprintf(date_text, 16, "%2d%s%2d", day, months[month], year);
+    int hour = time >> 11, minute = time >> 5 & 0x3F;
+    char mark = hour >= 12 ? 'p' : 'a';
+    if (hour == 0) hour = 12;
+    if (hour > 12) hour -= 12;
+    snprintf(time_text, 16, "%2d:%02d%c", hour, minute, mark);
+}
+
+TEST(DateTimeFormat, EveryWordAsSnprintfBuildsIt)
+{
+    char want_date[16], want_time[16], date_text[16], time_text[16];
+    for (unsigned word = 0; word <= 0xFFFF; word++) {
+        DosDate date = static_cast<DosDate>(word);
+        DosTime time = static_cast<DosTime>(word);
+        snprintf_texts(date, time, want_date, want_time);
+        date_time_format(date, time, date_text, time_text);
+        ASSERT_STREQ(date_text, want_date) << std::hex << word;
+        ASSERT_STREQ(time_text, want_time) << std::hex << word;
+    }
+}
+
+// date_format on its own takes years since 1900 or in full: every month
+// and day at and past their ends, over the years either way.
+TEST(DateFormat, EveryFieldAsSnprintfBuildsIt)
+{
+    static const char *const months[] = {"",    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (int year = -1; year <= 2110; year++) {
+        for (int month = 0; month <= 13; month++) {
+            for (int day = 0; day <= 32; day++) {
+                int y = year > 1900 ? year - 1900 : year;
+                char want[16] = "", text[16];
+                bool shown = month >= 1 && month <= 12 && day >= 1 && day <= 31 && y >= 1 &&
+                             y <= 207;
+                if (shown)
+                    snprintf(want, sizeof want, y >= 100 ? "%2d%s%02d" : "%2d%s%2d", day,
+                             months[month], y >= 100 ? y % 100 : y);
+                int16_t status = date_format(static_cast<int16_t>(month),
+                                             static_cast<int16_t>(day),
+                                             static_cast<int16_t>(year), text);
+                ASSERT_EQ(status, shown ? 0 : 1) << month << "/" << day << "/" << year;
+                ASSERT_STREQ(text, want) << month << "/" << day << "/" << year;
+            }
+        }
     }
 }
 

@@ -5,17 +5,16 @@
 
 #include "console/choice.h"
 #include "console/conout.h"
+#include "console/fmt.h"
 #include "args/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dos/dos.h"
 
-#include <stdio.h>
 #include <string.h>
 
 static const char error_msg[] = "Error.  Enter QFLAG without parameters for help.\n";
 static const char test_msg[] = "\nTEST specified, no files will be changed\n";
-static const char pause_msg[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
 static const char ask_msg[] = "Change %s ? (Y or N) ";
 static const char set_failed_msg[] = "Error %d resetting attribute for file %s\n";
 static const char test_done_msg[] = "TEST specified so no files were actually changes\n";
@@ -34,19 +33,24 @@ struct RunState {
     int32_t changed;
     int64_t total_size;
     int16_t lines;
+    int16_t header_due;  // the directory's header line is still to come
     char directory[SPEC_MAX_LEN + 1];
     char pattern[SPEC_MAX_LEN + 1];
     char search[SPEC_MAX_LEN + 1];
-    char header[SWITCH_MAX_LEN + 1];
+    // The directory is copied here once; each file's name follows it.
     char path[SPEC_MAX_LEN + 13];
+    size_t dir_len;
 };
 
 enum { GO_ON, END_RUN };
 
+// Every attribute word is nine characters, its blanks included.
+enum { ATTR_WORD_LEN = 9 };
+
 // Every attribute letter the words show, in the order they are listed.
 static const struct {
     int bit;
-    const char *word;
+    char word[ATTR_WORD_LEN + 1];
 } attr_words[] = {
     {ATTR_ARCHIVE, "ARCHIVE  "},
     {ATTR_READONLY, "READONLY "},
@@ -54,34 +58,37 @@ static const struct {
     {ATTR_SYSTEM, "SYSTEM   "},
 };
 
-// Waits for a key after the pause prompt; keys typed ahead are not the
-// answer. END_RUN for Escape.
+// The attribute tool's pauses beep. END_RUN for Escape.
 static int pause_run(void)
 {
-    uint8_t character;
-    int scan, key;
-    while (kbd_inkey(&character, &scan)) kbd_getkey(&key);
-    con_printf(pause_msg);
-    tone_play(TUNE_BEEP);
-    // An extended key comes back as its scan code; only the Escape
-    // character ends the run.
-    int is_char = kbd_getkey(&key);
-    return is_char && key == KEY_ESC ? END_RUN : GO_ON;
+    return kbd_run_pause(1) ? END_RUN : GO_ON;
 }
 
-static int key_waiting(void)
+// The directory whose files are listed from now on: its text starts the
+// path of each of them.
+static void set_directory(RunState *st)
 {
-    uint8_t character;
-    int scan;
-    return kbd_inkey(&character, &scan);
+    st->dir_len = (size_t)(fmt_copy(st->path, sizeof st->path, st->directory) - st->path);
 }
 
-// The directory a walk is searching now, and its header for later.
+// A file's path: its name after the directory, which always leaves room
+// for a DOS name.
+static void name_path(RunState *st, const char *name)
+{
+    fmt_copy(st->path + st->dir_len, sizeof st->path - st->dir_len, name);
+}
+
+// The directory a walk is searching now; its header comes before its first
+// listed file.
 static void enter_directory(RunState *st, const char *listed)
 {
-    snprintf(st->directory, sizeof st->directory, "%s", listed);
-    if (listed[strlen(listed) - 1] != '\\') strcat(st->directory, "\\");
-    snprintf(st->header, sizeof st->header, header_fmt, st->directory);
+    char *end = fmt_copy(st->directory, sizeof st->directory, listed);
+    if (end > st->directory && end[-1] != '\\' && end < st->directory + sizeof st->directory - 1) {
+        end[0] = '\\';
+        end[1] = '\0';
+    }
+    st->header_due = 1;
+    set_directory(st);
 }
 
 // The next candidate of a walk: an entry that is not a directory and whose
@@ -150,20 +157,27 @@ static int new_attribute(const AttrOptions *o, int attr)
     return attr;
 }
 
+// The listing line, "%-30s%7lu    %s %s\n" on a walk (the file's path) and
+// "%-12s%7lu    %s %s\n" in one directory (its name), built by hand since
+// it is printed once a file. No field comes near the 255 bytes at which
+// con_printf would cut a conversion.
 static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *rec, int attr,
                       const char *status)
 {
     st->total_size += rec->size;
-    if (opt->walk)
-        con_printf("%-30s%7lu  ", st->path, (unsigned long)rec->size);
-    else
-        con_printf("%-12s%7lu  ", rec->name, (unsigned long)rec->size);
-    st->lines++;
-    char words[40] = "";
+    char line[sizeof st->path + 80];
+    char *at = opt->walk ? fmt_text(line, st->path, strlen(st->path), 30, FMT_LEFT)
+                         : fmt_text(line, rec->name, strlen(rec->name), 12, FMT_LEFT);
+    at = fmt_unsigned(at, (unsigned long)rec->size, 7, 0);
+    at = fmt_put(at, "    ");
     for (size_t i = 0; i < sizeof attr_words / sizeof attr_words[0]; i++) {
-        if (attr & attr_words[i].bit) strcat(words, attr_words[i].word);
+        if (attr & attr_words[i].bit) at = fmt_text(at, attr_words[i].word, ATTR_WORD_LEN, 0, 0);
     }
-    con_printf("  %s %s\n", words, status);
+    *at++ = ' ';
+    at = fmt_put(at, status);
+    *at++ = '\n';
+    con_write(line, (size_t)(at - line));
+    st->lines++;
 }
 
 // One candidate from its selections to its listing; the /L: test, which
@@ -176,18 +190,18 @@ static int process_file(RunState *st, AttrOptions *opt, const FindRecord *rec)
         st->lines = 1;
         if (pause_run() == END_RUN) return END_RUN;
     }
-    if (key_waiting() && pause_run() == END_RUN) return END_RUN;
+    if (kbd_key_waiting() && pause_run() == END_RUN) return END_RUN;
     if (passed_over(opt, rec)) return GO_ON;
-    snprintf(st->path, sizeof st->path, "%s%s", st->directory, rec->name);
+    name_path(st, rec->name);
     if (opt->sel.ask_each) {
         st->lines++;
         int answer = ask_choice("YN", ask_msg, st->path);
         if (answer == CHOICE_ESC) return END_RUN;
         if (answer != 0) return GO_ON;
     }
-    if (st->header[0] != '\0') {
-        con_printf("%s", st->header);
-        st->header[0] = '\0';
+    if (st->header_due) {
+        con_printf(header_fmt, st->directory);
+        st->header_due = 0;
     }
     int attr = new_attribute(opt, rec->attr);
     const char *status = " ";
@@ -224,6 +238,7 @@ static void run_files(RunState *st, AttrOptions *opt)
 static int start_run(RunState *st, const AttrOptions *opt, const char *spec)
 {
     if (spec_resolve(spec, st->directory, st->pattern) != 0) return 1;
+    set_directory(st);
     st->lines += (int16_t)select_announce(&opt->sel);
     // spec_resolve leaves room for the pattern or "*.*" after the directory.
     const char *names = opt->omit ? "*.*" : st->pattern;

@@ -4,10 +4,10 @@
 #include "qflag.h"
 
 #include "console/conout.h"
+#include "console/fmt.h"
 #include "dos/dos.h"
 
 #include <stdlib.h>
-#include <stdio.h>
 #include <string.h>
 
 enum {
@@ -145,7 +145,8 @@ int dir_walk_next(FindRecord *rec)
     if (walk_state == 0) {
         char search[SPEC_MAX_LEN + 8];
         const char *current = block + cursor;
-        snprintf(search, sizeof search, "%s%s*.*", current, is_root(current) ? "" : "\\");
+        char *end = fmt_copy(search, sizeof search, current);
+        fmt_copy(end, sizeof search - (size_t)(end - search), is_root(current) ? "*.*" : "\\*.*");
         status = os_find_first(search, ATTR_DIRECTORY | ATTR_SYSTEM | ATTR_HIDDEN | ATTR_READONLY,
                                rec);
     } else {

@@ -2,7 +2,9 @@
 // new directory date and time, listing the old and new stamps.
 #include "qstamp.h"
 
+#include "console/choice.h"
 #include "console/conout.h"
+#include "console/fmt.h"
 #include "args/helpword.h"
 #include "console/screen.h"
 #include "console/tones.h"
@@ -11,9 +13,9 @@
 
 #include <string.h>
 
-static const char pause_line[] = "\nPress <ESCAPE> to discontinue, any other key to continue.\n";
 static const char ask_line[] = "Touch %s ? (Y or N) ";
-static const char changed_line[] = "#%3d -- Changed  %-13s  from %8s %7s to %8s %7s\n";
+// Built by list_line and stamp_tail.
+// "#%3d -- Changed  %-13s  from %8s %7s to %8s %7s\n"
 static const char test_done_line[] = "TEST specified so no files were actually processed\n";
 static const char selected_line[] = "Selected %d files.\n";
 static const char error_line[] = "Error.  Enter QSTAMP without parameters for help.\n";
@@ -49,19 +51,10 @@ static int is_escape(Key key)
     return key.is_char && key.code == KEY_ESC;
 }
 
-static int key_waiting(void)
-{
-    uint8_t character;
-    int scan;
-    return kbd_inkey(&character, &scan);
-}
-
-// Drops the keys typed ahead, prints the pause text and waits for a key.
+// The stamp tool's pauses are silent.
 static int pause_run(void)
 {
-    while (key_waiting()) read_key();
-    con_printf(pause_line);
-    return is_escape(read_key()) ? STOP : GO_ON;
+    return kbd_run_pause(0) ? STOP : GO_ON;
 }
 
 enum { ANSWER_YES, ANSWER_NO, ANSWER_ESCAPE };
@@ -104,20 +97,47 @@ static void stamp_set(const char *name, DosDate date, DosTime time)
     os_close(handle);
 }
 
-static void list_line(int selected, const FindRecord *rec, const StampOptions *opt)
-{
-    char old_date[10], old_time[10], new_date[10], new_time[10];
-    date_time_format(rec->date, rec->time, old_date, old_time);
-    date_time_format(opt->new_date, opt->new_time, new_date, new_time);
-    con_printf(changed_line, selected, rec->name, old_date, old_time, new_date, new_time);
-}
-
-// The counts of one run: the files selected, which numbers the listing, and
-// the lines written since the start or the last page pause.
+// What one run keeps: the files selected, which numbers the listing, the
+// lines written since the start or the last page pause, and the end of the
+// listing line from " to ", which names the new stamp and is the same on
+// every line.
 struct RunCounts {
     int selected;
     int lines;
+    char line_end[32];
 };
+
+// changed_line's tail, " to %8s %7s\n".
+static void stamp_tail(const StampOptions *opt, RunCounts *counts)
+{
+    char new_date[10], new_time[10];
+    date_time_format(opt->new_date, opt->new_time, new_date, new_time);
+    char *at = fmt_put(counts->line_end, " to ");
+    at = fmt_text(at, new_date, strlen(new_date), 8, 0);
+    *at++ = ' ';
+    at = fmt_text(at, new_time, strlen(new_time), 7, 0);
+    *at++ = '\n';
+    *at = '\0';
+}
+
+// changed_line, built by hand since it is printed once a file; the fields
+// are far from the 255 bytes at which con_printf would cut one.
+static void list_line(const RunCounts *counts, const FindRecord *rec)
+{
+    char old_date[10], old_time[10];
+    date_time_format(rec->date, rec->time, old_date, old_time);
+    char line[128];
+    char *at = fmt_put(line, "#");
+    at = fmt_signed(at, counts->selected, 3, 0);
+    at = fmt_put(at, " -- Changed  ");
+    at = fmt_text(at, rec->name, strlen(rec->name), 13, FMT_LEFT);
+    at = fmt_put(at, "  from ");
+    at = fmt_text(at, old_date, strlen(old_date), 8, 0);
+    *at++ = ' ';
+    at = fmt_text(at, old_time, strlen(old_time), 7, 0);
+    at = fmt_put(at, counts->line_end);
+    con_write(line, (size_t)(at - line));
+}
 
 // Takes one entry through the selections, the pauses and the question, and
 // stamps and lists it when it passes. STOP when the run ends at this entry.
@@ -129,7 +149,7 @@ static int visit(StampOptions *opt, const StampTarget *target, const FindRecord 
         counts->lines = 1;
         if (pause_run() == STOP) return STOP;
     }
-    if (key_waiting() && pause_run() == STOP) return STOP;
+    if (kbd_key_waiting() && pause_run() == STOP) return STOP;
     if (opt->archive_only && (rec->attr & ATTR_ARCHIVE) == 0) return GO_ON;
     if (!select_date_passes(&opt->sel, rec->date)) return GO_ON;
 
@@ -146,13 +166,14 @@ static int visit(StampOptions *opt, const StampTarget *target, const FindRecord 
     counts->selected++;
     if (!opt->sel.test) stamp_set(full_name, opt->new_date, opt->new_time);
     counts->lines++;
-    list_line(counts->selected, rec, opt);
+    list_line(counts, rec);
     return GO_ON;
 }
 
 void qstamp_run(StampOptions *opt, const StampTarget *target)
 {
-    RunCounts counts = {0, 2};
+    RunCounts counts = {0, 2, ""};
+    stamp_tail(opt, &counts);
     counts.lines += select_announce(&opt->sel);
 
     // Any status but 0, whatever its cause, means there are no more entries.

@@ -213,10 +213,12 @@ bool split_suffix(const std::string &text, std::string *path, int *number)
 
 bool names_image(const std::string &text)
 {
-    std::string path;
-    int number;
     struct stat st;
-    if (!split_suffix(text, &path, &number) || stat(path.c_str(), &st) != 0) return false;
+    if (stat(text.c_str(), &st) != 0) {
+        std::string path;
+        int number;
+        if (!split_suffix(text, &path, &number) || stat(path.c_str(), &st) != 0) return false;
+    }
     return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 }
 

@@ -4,6 +4,7 @@
 #include "../../text/cp437.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dos_aliases {
 namespace {
@@ -131,41 +132,126 @@ AliasParts alias_parts(std::string_view host)
     return parts;
 }
 
+namespace {
+
+uint64_t mix(uint64_t h)
+{
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+// The frames are few next to the names (one for each base and extension a
+// directory's long names share, and each suffix length they reach), found
+// through a table of their places.
+uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity)
+{
+    if (2 * (frames_.size() + 1) > frame_slots_.size()) {
+        std::vector<uint32_t> slots(std::max<size_t>(16, 2 * frame_slots_.size()), UINT32_MAX);
+        frame_slots_.swap(slots);
+        for (uint32_t f = 0; f < frames_.size(); f++) {
+            uint64_t a, b = 0;
+            std::memcpy(&a, frames_[f].key, 8);
+            std::memcpy(&b, frames_[f].key + 8, 4);
+            size_t i = mix(a ^ mix(b)) & (frame_slots_.size() - 1);
+            while (frame_slots_[i] != UINT32_MAX) i = (i + 1) & (frame_slots_.size() - 1);
+            frame_slots_[i] = f;
+        }
+    }
+    uint64_t a, b = 0;
+    std::memcpy(&a, key, 8);
+    std::memcpy(&b, key + 8, 4);
+    for (size_t i = mix(a ^ mix(b)) & (frame_slots_.size() - 1);;
+         i = (i + 1) & (frame_slots_.size() - 1)) {
+        uint32_t f = frame_slots_[i];
+        if (f == UINT32_MAX) {
+            // Past this many frames a link's key has no room for more; a
+            // directory would need tens of millions of long names to get here.
+            if (frames_.size() >= (1ull << (64 - kSlotBits)) - 1) return UINT32_MAX;
+            f = static_cast<uint32_t>(frames_.size());
+            frames_.emplace_back();
+            std::memcpy(frames_.back().key, key, sizeof key);
+            frames_.back().capacity = capacity;
+            frame_slots_[i] = f;
+            return f;
+        }
+        if (std::memcmp(frames_[f].key, key, sizeof key) == 0) return f;
+    }
+}
+
+Assigner::Link *Assigner::link(uint32_t frame, uint64_t slot)
+{
+    if (links_.empty()) return nullptr;
+    uint64_t key = static_cast<uint64_t>(frame) << kSlotBits | slot;
+    for (size_t i = mix(key) & (links_.size() - 1);; i = (i + 1) & (links_.size() - 1)) {
+        if (links_[i].key == key) return &links_[i];
+        if (links_[i].key == kNoLink) return nullptr;
+    }
+}
+
+void Assigner::add_link(uint32_t frame, uint64_t slot, uint64_t onward)
+{
+    if (2 * (link_count_ + 1) > links_.size()) {
+        std::vector<Link> old(std::max<size_t>(64, 2 * links_.size()), Link{kNoLink, 0});
+        old.swap(links_);
+        link_count_ = 0;
+        for (const Link &l : old) {
+            if (l.key != kNoLink) add_link(static_cast<uint32_t>(l.key >> kSlotBits),
+                                           l.key & ((1ull << kSlotBits) - 1), l.onward);
+        }
+    }
+    uint64_t key = static_cast<uint64_t>(frame) << kSlotBits | slot;
+    size_t i = mix(key) & (links_.size() - 1);
+    while (links_[i].key != kNoLink) i = (i + 1) & (links_.size() - 1);
+    links_[i] = Link{key, onward};
+    link_count_++;
+}
+
 // Every taken suffix points at one further on, with only taken suffixes in
 // between, so the walk from any suffix to the next free one moves forward
 // and meets each taken suffix at most once: it ends within `used` steps.
-bool Assigner::next_free(Frame &frame, uint64_t start, uint64_t *slot)
+bool Assigner::next_free(uint32_t frame, uint64_t start, uint64_t *slot)
 {
-    if (frame.used >= frame.capacity) return false;
+    const Frame &f = frames_[frame];
+    if (f.used >= f.capacity) return false;
     uint64_t at = start;
-    for (uint64_t steps = 0; steps <= frame.used; steps++) {
-        auto here = frame.onward.find(at);
-        if (here == frame.onward.end()) {
+    for (uint64_t steps = 0; steps <= f.used; steps++) {
+        Link *here = link(frame, at);
+        if (here == nullptr) {
             *slot = at;
             return true;
         }
-        auto next = frame.onward.find(here->second);
-        if (next != frame.onward.end()) here->second = next->second;
-        at = here->second;
+        if (Link *next = link(frame, here->onward)) here->onward = next->onward;
+        at = here->onward;
     }
     return false;
 }
 
-void Assigner::mark_taken(Frame &frame, uint64_t slot)
+void Assigner::mark_taken(uint32_t frame, uint64_t slot)
 {
-    frame.onward[slot] = (slot + 1) % frame.capacity;
-    frame.used++;
+    add_link(frame, slot, (slot + 1) % frames_[frame].capacity);
+    frames_[frame].used++;
 }
 
 std::string Assigner::assign(std::string_view host, const Claim &claim)
 {
     AliasParts parts = alias_parts(host);
     for (int length = kFirstSuffix; length <= kLastSuffix; length++) {
-        std::string key(kept_base(parts, length));
-        key += '.' + parts.ext + '~' + static_cast<char>('0' + length);
-        Frame &frame = frames_[key];
-        if (frame.capacity == 0) frame.capacity = suffix_count(length);
-        uint64_t start = (length == kFirstSuffix ? parts.hash : parts.wide_hash) % frame.capacity;
+        // The frame's key: its kept base, a dot, the extension, a tilde and
+        // the length, as text (the base and extension hold neither).
+        char key[12] = {};
+        std::string_view base = kept_base(parts, length);
+        size_t n = 0;
+        for (char c : base) key[n++] = c;
+        key[n++] = '.';
+        for (char c : parts.ext) key[n++] = c;
+        key[n++] = '~';
+        key[n++] = static_cast<char>('0' + length);
+        uint32_t frame = frame_of(key, suffix_count(length));
+        if (frame == UINT32_MAX) return "";
+        uint64_t start = (length == kFirstSuffix ? parts.hash : parts.wide_hash) %
+                         frames_[frame].capacity;
         // Each turn takes one suffix for good, so the turns end when the
         // frame is full at the latest. A suffix whose alias is some other
         // entry's own 8.3 name is passed over.

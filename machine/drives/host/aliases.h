@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace dos_aliases {
 
@@ -44,20 +44,34 @@ public:
 
 private:
     // The aliases of one base, extension and suffix length: the suffixes
-    // are the numbers below `capacity`, written in base 36. A taken suffix
-    // points on towards the next one that may be free (a union-find with
-    // path halving), so finding the next free suffix never walks a long
-    // run of taken ones twice.
+    // are the numbers below `capacity`, written in base 36.
     struct Frame {
+        char key[12];  // kept base, '.', extension, '~', suffix length
         uint64_t capacity = 0;
         uint64_t used = 0;
-        std::unordered_map<uint64_t, uint64_t> onward;
     };
+    // A taken suffix points on towards the next one that may be free (a
+    // union-find with path halving), so finding the next free suffix never
+    // walks a long run of taken ones twice. One table holds the links of
+    // every frame, keyed by frame and suffix: 16 bytes a slot, at most half
+    // of them used, where a map node for each would cost three times that.
+    struct Link {
+        uint64_t key;  // frame << kSlotBits | suffix; kNoLink where unused
+        uint64_t onward;
+    };
+    static constexpr int kSlotBits = 37;  // 36^7 suffixes fit
+    static constexpr uint64_t kNoLink = ~0ull;
 
-    static bool next_free(Frame &frame, uint64_t start, uint64_t *slot);
-    static void mark_taken(Frame &frame, uint64_t slot);
+    uint32_t frame_of(const char (&key)[12], uint64_t capacity);
+    Link *link(uint32_t frame, uint64_t slot);
+    void add_link(uint32_t frame, uint64_t slot, uint64_t onward);
+    bool next_free(uint32_t frame, uint64_t start, uint64_t *slot);
+    void mark_taken(uint32_t frame, uint64_t slot);
 
-    std::unordered_map<std::string, Frame> frames_;
+    std::vector<Frame> frames_;
+    std::vector<uint32_t> frame_slots_;  // places in frames_, open addressing
+    std::vector<Link> links_;
+    size_t link_count_ = 0;
 };
 
 }  // namespace dos_aliases

@@ -85,10 +85,10 @@ namespace {
 // hands them over.
 // A thread reading ahead reports nothing: the program reads such a
 // directory again when it reaches it, and reports it then.
-std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = true)
+void read_host_entries(int dirfd, Listing *into, bool report = true)
 {
-    std::vector<Entry> out;
-    *readable = true;
+    std::vector<Entry> &out = into->entries;
+    into->readable = true;
     // A descriptor opened for reading is read from its start; one that only
     // names the directory (a drive's root) opens it.
     int fd = dirfd;
@@ -97,8 +97,8 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = tr
         opened.reset(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!opened) {
             if (report) report_unreadable(dirfd, errno);
-            *readable = false;
-            return out;
+            into->readable = false;
+            return;
         }
         fd = opened.get();
     }
@@ -107,7 +107,7 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = tr
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n < 0) {
             if (report) report_unreadable(dirfd, errno);
-            *readable = false;
+            into->readable = false;
         }
         if (n <= 0) break;
         for (long pos = 0; pos < n;) {
@@ -121,8 +121,8 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = tr
                 if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     if (errno == EACCES && !report) {
                         // Left for the program, which reports it.
-                        *readable = false;
-                        return out;
+                        into->readable = false;
+                        return;
                     }
                     if (errno == EACCES) report_unreadable(dirfd, errno);
                     continue;
@@ -131,169 +131,162 @@ std::vector<Entry> read_host_entries(int dirfd, bool *readable, bool report = tr
             }
             if (type != DT_REG && type != DT_DIR) continue;
             out.emplace_back();
-            out.back().host_name.assign(name);
+            out.back().host = into->names.add(name);
             out.back().is_dir = type == DT_DIR;
         }
     }
-    return out;
 }
 
-// The first 16 bytes of a name, zero-padded: compared as two big-endian
-// words they order as the bytes do, and they hash cheaply. A DOS name (at
-// most 12 characters) is its key whole.
-struct NameKey {
-    uint64_t hi = 0, lo = 0;
+constexpr size_t kDosBytes = sizeof(Entry::dos);
 
-    explicit NameKey(const std::string &name)
-    {
-        // A host name may hold more than 16 bytes: the key is its prefix.
-        unsigned char b[16] = {};
-        std::memcpy(b, name.data(), name.size() < 16 ? name.size() : 16);
-        for (int i = 0; i < 8; i++) {
-            hi = hi << 8 | b[i];
-            lo = lo << 8 | b[8 + i];
-        }
-    }
-    NameKey() = default;
-    bool empty() const { return hi == 0 && lo == 0; }
-    bool operator==(const NameKey &o) const { return hi == o.hi && lo == o.lo; }
-    bool operator<(const NameKey &o) const { return hi != o.hi ? hi < o.hi : lo < o.lo; }
-};
+void set_dos(Entry &e, std::string_view name)
+{
+    std::memset(e.dos, 0, kDosBytes);
+    std::memcpy(e.dos, name.data(), std::min(name.size(), kDosBytes));
+}
 
-// The DOS names a directory has given out so far: open addressing over a
-// table at most half full.
+bool dos_less(const Entry &a, const Entry &b)
+{
+    return std::memcmp(a.dos, b.dos, kDosBytes) < 0;
+}
+
+// The DOS names a directory has given out so far, as the places of the
+// entries that hold them: open addressing over a table at most half full,
+// four bytes a slot.
 class TakenNames {
 public:
-    explicit TakenNames(size_t expected)
+    TakenNames(const std::vector<Entry> &entries) : entries_(entries)
     {
         size_t size = 16;
-        while (size < 2 * expected + 2) size *= 2;
-        slots_.resize(size);
+        while (size < 2 * entries.size() + 2) size *= 2;
+        slots_.assign(size, kEmpty);
     }
 
-    // False when the name is taken already.
-    bool insert(const NameKey &key)
+    // Takes the name entries[at] holds; false when another entry holds it.
+    bool insert(uint32_t at)
     {
         if (2 * (count_ + 1) > slots_.size()) grow();
-        for (size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].empty()) {
-                slots_[i] = key;
+        const char *name = entries_[at].dos;
+        for (size_t i = slot_of(name);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == kEmpty) {
+                slots_[i] = at;
                 count_++;
                 return true;
             }
-            if (slots_[i] == key) return false;
+            if (std::memcmp(entries_[slots_[i]].dos, name, kDosBytes) == 0) return false;
         }
     }
 
 private:
-    size_t slot_of(const NameKey &key) const
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+
+    size_t slot_of(const char *name) const
     {
-        uint64_t h = (key.hi * 0x9E3779B97F4A7C15ull) ^ (key.lo * 0xC2B2AE3D27D4EB4Full);
+        uint64_t a, b = 0;
+        std::memcpy(&a, name, 8);
+        std::memcpy(&b, name + 8, 4);
+        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
         return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
     }
 
     void grow()
     {
-        std::vector<NameKey> old(slots_.size() * 2);
+        std::vector<uint32_t> old(slots_.size() * 2, kEmpty);
         old.swap(slots_);
         count_ = 0;
-        for (const NameKey &k : old) {
-            if (!k.empty()) insert(k);
+        for (uint32_t at : old) {
+            if (at != kEmpty) insert(at);
         }
     }
 
-    std::vector<NameKey> slots_;
+    const std::vector<Entry> &entries_;
+    std::vector<uint32_t> slots_;
     size_t count_ = 0;
 };
 
 // Gives every entry one 8.3 name. Names that are already 8.3 keep theirs,
 // the first in host byte order winning a clash; every other name takes an
 // alias (aliases.h), so names stay unique and an alias stays the same from
-// run to run. A directory of half a million names is named in
-// little more than its own size: the entries are sorted in place, and the
-// names given out are kept as 16-byte keys only while naming lasts.
-// Puts entries[from[i]] at i for every i, moving each entry once along the
-// permutation's cycles; `from` is used up.
-void permute(std::vector<Entry> &entries, std::vector<uint32_t> &from)
+// run to run. A directory of half a million names is named in little more
+// than its own entries: they are sorted in place, and the names given out
+// are found through a table of the entries' places.
+void name_all(std::vector<Entry> &entries)
 {
-    for (size_t start = 0; start < from.size(); start++) {
-        if (from[start] == start) continue;
-        Entry held = std::move(entries[start]);
-        size_t at = start;
-        while (from[at] != start) {
-            size_t next = from[at];
-            entries[at] = std::move(entries[next]);
-            from[at] = static_cast<uint32_t>(at);
-            at = next;
-        }
-        entries[at] = std::move(held);
-        from[at] = static_cast<uint32_t>(at);
-    }
-}
-
-// The order of the entries by a key of each: the keys (16-byte prefixes)
-// are sorted with their places, and names that agree that far are compared
-// whole.
-template <class Name>
-std::vector<uint32_t> order_by(const std::vector<Entry> &entries, Name name)
-{
-    std::vector<std::pair<NameKey, uint32_t>> keyed(entries.size());
-    for (size_t i = 0; i < entries.size(); i++)
-        keyed[i] = {NameKey(name(entries[i])), static_cast<uint32_t>(i)};
-    std::sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
-        if (!(a.first == b.first)) return a.first < b.first;
-        return name(entries[a.second]) < name(entries[b.second]);
+    // Into host byte order. Until it has a DOS name, an entry holds the
+    // first bytes of its host name (zero-padded) where the DOS name goes:
+    // most comparisons end there, without reaching the names themselves.
+    for (Entry &e : entries) set_dos(e, e.host);
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        int c = std::memcmp(a.dos, b.dos, kDosBytes);
+        return c != 0 ? c < 0 : std::strcmp(a.host, b.host) < 0;
     });
-    std::vector<uint32_t> from(entries.size());
-    for (size_t i = 0; i < keyed.size(); i++) from[i] = keyed[i].second;
-    return from;
-}
-
-std::vector<Entry> name_all(std::vector<Entry> entries)
-{
-    std::vector<uint32_t> from =
-        order_by(entries, [](const Entry &e) -> const std::string & { return e.host_name; });
-    permute(entries, from);
 
     {
-        TakenNames taken(entries.size());
+        TakenNames taken(entries);
         std::vector<uint32_t> need_alias;
         for (size_t i = 0; i < entries.size(); i++) {
-            std::string n = dos_aliases::as_83(entries[i].host_name);
-            if (!n.empty() && taken.insert(NameKey(n))) {
-                entries[i].dos_name = std::move(n);
-            } else {
+            std::string n = dos_aliases::as_83(entries[i].host);
+            set_dos(entries[i], n);
+            if (n.empty() || !taken.insert(static_cast<uint32_t>(i))) {
+                set_dos(entries[i], "");
                 need_alias.push_back(static_cast<uint32_t>(i));
             }
         }
         dos_aliases::Assigner aliases;
-        auto claim = [&taken](const std::string &alias) { return taken.insert(NameKey(alias)); };
-        for (uint32_t i : need_alias)
-            entries[i].dos_name = aliases.assign(entries[i].host_name, claim);
+        uint32_t at = 0;
+        auto claim = [&](const std::string &alias) {
+            set_dos(entries[at], alias);
+            if (taken.insert(at)) return true;
+            set_dos(entries[at], "");
+            return false;
+        };
+        for (uint32_t i : need_alias) {
+            at = i;
+            aliases.assign(entries[i].host, claim);
+        }
     }
     // A name left without an alias (only past 36^7 names of one base and
     // extension) cannot be shown.
     entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const Entry &e) { return e.dos_name.empty(); }),
+                                 [](const Entry &e) { return e.dos[0] == '\0'; }),
                   entries.end());
 
     // Into DOS name order.
-    from = order_by(entries, [](const Entry &e) -> const std::string & { return e.dos_name; });
-    permute(entries, from);
-    return entries;
+    std::sort(entries.begin(), entries.end(), dos_less);
 }
 
 }  // namespace
 
-std::vector<Entry> name_entries(std::vector<HostEntry> host)
+const char *NameStore::add(std::string_view name)
 {
-    std::vector<Entry> entries(host.size());
-    for (size_t i = 0; i < host.size(); i++) {
-        entries[i].host_name = std::move(host[i].name);
-        entries[i].is_dir = host[i].is_dir;
+    // Blocks grow with the directory, up to a size past which a block's
+    // unused tail is a small part of it.
+    constexpr size_t kFirst = 4096, kLargest = 1 << 20;
+    size_t need = name.size() + 1;
+    if (blocks_.empty() || size_ - used_ < need) {
+        size_t size = blocks_.empty() ? kFirst : std::min(2 * size_, kLargest);
+        while (size < need) size *= 2;
+        blocks_.emplace_back(new char[size]);
+        size_ = size;
+        used_ = 0;
     }
-    std::vector<HostEntry>().swap(host);
-    return name_all(std::move(entries));
+    char *at = blocks_.back().get() + used_;
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
+    used_ += need;
+    return at;
+}
+
+Listing name_entries(const std::vector<HostEntry> &host)
+{
+    Listing listing;
+    listing.entries.resize(host.size());
+    for (size_t i = 0; i < host.size(); i++) {
+        listing.entries[i].host = listing.names.add(host[i].name);
+        listing.entries[i].is_dir = host[i].is_dir;
+    }
+    name_all(listing.entries);
+    return listing;
 }
 
 namespace {
@@ -307,9 +300,11 @@ bool same_time(const timespec &a, const timespec &b)
 
 const Entry *Listing::find(const std::string &dos_name) const
 {
-    auto it = std::lower_bound(entries.begin(), entries.end(), dos_name,
-                               [](const Entry &e, const std::string &n) { return e.dos_name < n; });
-    if (it == entries.end() || it->dos_name != dos_name) return nullptr;
+    if (dos_name.size() > kDosBytes) return nullptr;
+    Entry key;
+    set_dos(key, dos_name);
+    auto it = std::lower_bound(entries.begin(), entries.end(), key, dos_less);
+    if (it == entries.end() || std::memcmp(it->dos, key.dos, kDosBytes) != 0) return nullptr;
     return &*it;
 }
 
@@ -340,7 +335,8 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     listing->ino = st.st_ino;
     listing->ctime = st.st_ctim;
     listing->mtime = st.st_mtim.tv_sec;
-    listing->entries = name_all(read_host_entries(dirfd, &listing->readable));
+    read_host_entries(dirfd, listing.get());
+    name_all(listing->entries);
     std::shared_ptr<const Listing> shared = listing;
     adopt(shared);
     return shared;
@@ -353,9 +349,9 @@ std::shared_ptr<const Listing> read_quietly(int dirfd, const struct stat &st, si
     listing->ino = st.st_ino;
     listing->ctime = st.st_ctim;
     listing->mtime = st.st_mtim.tv_sec;
-    std::vector<Entry> host = read_host_entries(dirfd, &listing->readable, false);
-    if (!listing->readable || host.size() > max_entries) return nullptr;
-    listing->entries = name_all(std::move(host));
+    read_host_entries(dirfd, listing.get(), false);
+    if (!listing->readable || listing->entries.size() > max_entries) return nullptr;
+    name_all(listing->entries);
     return listing;
 }
 

@@ -7,14 +7,39 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos_listing {
 
+// One entry, 24 bytes: its 8.3 name held in place and its host name in the
+// listing's name store. A directory of half a million names is named and
+// kept in a few tens of megabytes, where a pair of strings each would cost
+// several times that.
 struct Entry {
-    std::string dos_name;   // "README.TXT", or an alias such as "VERYL~3G.TXT"
-    std::string host_name;
+    const char *host = nullptr;  // NUL-terminated, owned by the listing's names
+    char dos[12] = {};           // "README.TXT" or "VERYL~3G.TXT", NUL-padded
     bool is_dir = false;
+
+    std::string dos_name() const { return std::string(dos, dos_length()); }
+    const char *host_name() const { return host; }
+    size_t dos_length() const
+    {
+        size_t n = 0;
+        while (n < sizeof dos && dos[n] != '\0') n++;
+        return n;
+    }
+};
+
+// The host names of one listing, end to end in blocks that never move, so
+// that an entry may point into them.
+class NameStore {
+public:
+    const char *add(std::string_view name);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0, size_ = 0;  // of the last block
 };
 
 struct Listing {
@@ -23,7 +48,8 @@ struct Listing {
     timespec ctime{};
     time_t mtime = 0;            // the directory's own, which "." shows
     bool readable = true;        // false: the host refused to list it (shown empty)
-    std::vector<Entry> entries;  // sorted by dos_name; "." and ".." not included
+    std::vector<Entry> entries;  // sorted by dos name; "." and ".." not included
+    NameStore names;             // what the entries' host names point into
 
     const Entry *find(const std::string &dos_name) const;
 };
@@ -34,8 +60,9 @@ struct HostEntry {
 };
 
 // Gives every visible entry of one directory its one 8.3 name, sorted by
-// that name. The listing's own naming, open to tests and the fuzz target.
-std::vector<Entry> name_entries(std::vector<HostEntry> host);
+// that name: a listing with its entries and names alone. The listing's own
+// naming, open to tests and the fuzz target.
+Listing name_entries(const std::vector<HostEntry> &host);
 
 // The listing of the directory open at dirfd. `fresh` reads the directory
 // again whatever the cache holds (a find-first does).

@@ -79,7 +79,7 @@ public:
         if (at_ < first) {
             *name = at_ == 0 ? "." : "..";
         } else {
-            *name = listing_->entries[at_ - first].dos_name;
+            *name = listing_->entries[at_ - first].dos_name();
         }
         return true;
     }
@@ -91,7 +91,7 @@ public:
             const dos_listing::Entry &e = listing_->entries[at_ - first];
             const dos_readahead::EntryRead *read =
                 ahead_ ? dos_readahead::entry(ahead_, at_ - first) : nullptr;
-            return ::dos_host::describe(dir_, e.host_name, e.dos_name, read, f);
+            return ::dos_host::describe(dir_, e.host_name(), e.dos_name(), read, f);
         }
         // "." is the directory the listing was read from, as it was then;
         // ".." is the directory above, as the way down found it. In a
@@ -233,13 +233,13 @@ struct Target {
 
 bool readonly(const Target &t)
 {
-    dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
-    return dos_attrib::of(stored, t.entry->host_name, t.st) & dos_codes::ATTR_READONLY;
+    dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name());
+    return dos_attrib::of(stored, t.entry->host_name(), t.st) & dos_codes::ATTR_READONLY;
 }
 
 bool unreadable(const Target &t)
 {
-    return dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name).unreadable;
+    return dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name()).unreadable;
 }
 
 void stamp_now(int fd)
@@ -298,8 +298,8 @@ public:
         dos_codes::Status st = find(dir, name, &t);
         if (st != dos_codes::OK) return st;
         if (t.entry == nullptr) return dos_codes::FILE_NOT_FOUND;
-        dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name);
-        *attr = dos_attrib::of(stored, t.entry->host_name, t.st);
+        dos_attrib::Stored stored = dos_attrib::read_stored(t.dirfd.get(), t.entry->host_name());
+        *attr = dos_attrib::of(stored, t.entry->host_name(), t.st);
         return dos_codes::OK;
     }
 
@@ -323,9 +323,9 @@ public:
         uint64_t hold = 0;
         st = host_lock::take(t.dirfd.get(), t.keep->dev, t.keep->ino, &hold);
         if (st != dos_codes::OK) return st;
-        if (fstatat(t.dirfd.get(), t.entry->host_name.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(t.dirfd.get(), t.entry->host_name(), &t.st, AT_SYMLINK_NOFOLLOW) != 0)
             return dos_codes::FILE_NOT_FOUND;
-        st = dos_attrib::set(t.dirfd.get(), t.entry->host_name, t.st, attr);
+        st = dos_attrib::set(t.dirfd.get(), t.entry->host_name(), t.st, attr);
         dos_readahead::changed_any();
         return st;
     }
@@ -358,7 +358,7 @@ public:
         if (t.entry == nullptr) return dos_codes::FILE_NOT_FOUND;
         if (!S_ISREG(t.st.st_mode)) return dos_codes::ACCESS_DENIED;
         if (mode != 0 && readonly(t)) return dos_codes::ACCESS_DENIED;
-        UniqueFd fd(openat(t.dirfd.get(), t.entry->host_name.c_str(),
+        UniqueFd fd(openat(t.dirfd.get(), t.entry->host_name(),
                            kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (mode != 0) dos_readahead::changed_any();
         if (!fd) return dos_codes::ACCESS_DENIED;
@@ -382,7 +382,7 @@ public:
             // stored attribute cannot be read is not cut either, since its new
             // attribute could not be written without losing what is stored.
             if (!S_ISREG(t.st.st_mode) || readonly(t) || unreadable(t)) return dos_codes::ACCESS_DENIED;
-            host_name = t.entry->host_name;
+            host_name = t.entry->host_name();
             fd.reset(openat(dirfd, host_name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         } else {
             // The name reaches the host in UTF-8, and only a name that the
@@ -451,7 +451,7 @@ private:
         if (st != dos_codes::OK) return st;
         t->entry = dos_listing::lookup(t->dirfd.get(), name, &t->keep);
         if (t->entry != nullptr &&
-            fstatat(t->dirfd.get(), t->entry->host_name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
+            fstatat(t->dirfd.get(), t->entry->host_name(), &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == EACCES) dos_listing::report_unreadable(t->dirfd.get(), errno);
             t->entry = nullptr;
         }

@@ -110,11 +110,12 @@ std::shared_ptr<Ahead> read_job(const Job &job, size_t room)
     a->bytes = sizeof(Ahead);
     for (size_t i = 0; i < entries.size(); i++) {
         const dos_listing::Entry &e = entries[i];
-        a->bytes += kEntryBytes + e.host_name.capacity() + e.dos_name.capacity();
+        const char *host_name = e.host_name();
+        a->bytes += kEntryBytes + std::strlen(host_name) + 1;
         EntryRead &r = a->reads[i];
-        if (fstatat(fd.get(), e.host_name.c_str(), &r.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(fd.get(), host_name, &r.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(r.st.st_mode) && !S_ISDIR(r.st.st_mode)) continue;
-        r.stored = dos_attrib::read_stored(fd.get(), e.host_name, r.st);
+        r.stored = dos_attrib::read_stored(fd.get(), host_name, r.st);
         r.ok = true;
         // A run that ends does not wait for the rest of a directory.
         if ((i & 63) == 63 && __atomic_load_n(&pool().stopping, __ATOMIC_RELAXED)) return nullptr;
@@ -328,9 +329,9 @@ void listed(char letter, const std::vector<std::string> &names,
         auto job = std::make_shared<Job>();
         job->letter = letter;
         job->names = names;
-        job->names.push_back(e.dos_name);
+        job->names.push_back(e.dos_name());
         job->parent = fd;
-        job->host_name = e.host_name;
+        job->host_name = e.host_name();
         p.jobs.push_back(std::move(job));
     }
     wake(p);

@@ -21,9 +21,18 @@ std::unique_ptr<Volume> Volume::open(const std::string &path, std::string *why)
     }
     std::unique_ptr<Volume> v(new Volume);
     v->root_.reset(fd);
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) != nullptr) v->host_root_ = buf;
+    v->path_ = path;
     return v;
+}
+
+const std::string &Volume::host_root() const
+{
+    if (!host_root_known_) {
+        char buf[PATH_MAX];
+        if (realpath(path_.c_str(), buf) != nullptr) host_root_ = buf;
+        host_root_known_ = true;
+    }
+    return host_root_;
 }
 
 // How many of the names the last chain still resolves: those it shares
@@ -72,8 +81,8 @@ dos_codes::Status Volume::open_dir(const std::vector<std::string> &names,
         // descriptor; a directory that may be entered but not read still
         // opens, for the files in it that DOS names directly.
         constexpr int kDir = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = openat(cur, e->host_name.c_str(), O_RDONLY | kDir);
-        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name.c_str(), O_PATH | kDir);
+        int fd = openat(cur, e->host_name(), O_RDONLY | kDir);
+        if (fd < 0 && errno == EACCES) fd = openat(cur, e->host_name(), O_PATH | kDir);
         // Not even named: the directory above may be listed but not searched.
         if (fd < 0 && errno == EACCES) dos_listing::report_unreadable(cur, errno);
         auto next = std::make_shared<UniqueFd>(fd);
@@ -99,6 +108,7 @@ dos_codes::Status Volume::open_dir(const std::vector<std::string> &names, Unique
 
 bool Volume::dos_names_of(const std::string &rel, std::vector<std::string> *out)
 {
+    if (rel.empty()) return true;  // the root: no name to look up
     UniqueFd cur(dup(root_.get()));
     size_t pos = 0;
     while (pos < rel.size()) {
@@ -111,10 +121,10 @@ bool Volume::dos_names_of(const std::string &rel, std::vector<std::string> *out)
         if (!listing) return false;
         const dos_listing::Entry *found = nullptr;
         for (const auto &e : listing->entries) {
-            if (e.host_name == host && e.is_dir) found = &e;
+            if (e.host_name() == host && e.is_dir) found = &e;
         }
         if (found == nullptr) return false;
-        out->push_back(found->dos_name);
+        out->push_back(found->dos_name());
         UniqueFd next(openat(cur.get(), host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return false;
         cur = std::move(next);

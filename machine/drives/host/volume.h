@@ -26,8 +26,9 @@ public:
     // when it cannot be opened.
     static std::unique_ptr<Volume> open(const std::string &path, std::string *why);
 
-    // The real path of the root.
-    const std::string &host_root() const { return host_root_; }
+    // The real path of the root, resolved when first asked: a run whose one
+    // drive is its starting directory never asks.
+    const std::string &host_root() const;
     int root() const { return root_.get(); }
 
     // Opens a directory given by DOS names from the root.
@@ -60,7 +61,9 @@ private:
 
     size_t still_valid(const std::vector<std::string> &names);
 
-    std::string host_root_;
+    std::string path_;                // as given to open
+    mutable std::string host_root_;
+    mutable bool host_root_known_ = false;
     UniqueFd root_;  // O_PATH descriptor of the root
     LastDir last_;
 };

@@ -1,0 +1,96 @@
+// The names one directory's entries are shown under, pinned: a table of
+// host names of every kind (8.3 in either case, names that clash upper-cased,
+// long names that want the same alias by the tens of thousands, names that
+// look like aliases, code page 437 characters in UTF-8) is named, and what
+// comes out is compared with the names this machine has always given them.
+// A change in how names are kept must not move a single alias.
+#include "drives/host/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<dos_listing::HostEntry> table()
+{
+    std::vector<dos_listing::HostEntry> out;
+    char name[96];
+    auto add = [&](bool dir) { out.push_back({name, dir}); };
+    // Enough of one base to use up its two- and three-character suffixes.
+    for (int i = 0; i < 50000; i++) {
+        std::snprintf(name, sizeof name, "photo_%06d.jpg", i);
+        add(false);
+    }
+    // 8.3 names, and the same in lower case: the first in byte order keeps it.
+    for (int i = 0; i < 2000; i++) {
+        std::snprintf(name, sizeof name, "P%07d.JPG", i);
+        add(false);
+    }
+    for (int i = 1000; i < 3000; i++) {
+        std::snprintf(name, sizeof name, "p%07d.jpg", i);
+        add(i % 7 == 0);
+    }
+    // Host names that are themselves what an alias would be.
+    for (int i = 0; i < 36 * 3; i++) {
+        std::snprintf(name, sizeof name, "PHOTO~%c%c.JPG", "012"[i / 36],
+                      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[i % 36]);
+        add(false);
+    }
+    for (int i = 0; i < 6000; i++) {
+        switch (i % 10) {
+        case 0: std::snprintf(name, sizeof name, "Report for customer %d.docx", i); break;
+        case 1: std::snprintf(name, sizeof name, "backup.%d.tar.gz", i); break;
+        case 2: std::snprintf(name, sizeof name, "a_rather_long_file_name_%d.text", i); break;
+        case 3: std::snprintf(name, sizeof name, "Mixed%d.%d", i % 1000, i); break;
+        case 4: std::snprintf(name, sizeof name, ".hidden_%d", i); break;
+        case 5: std::snprintf(name, sizeof name, "caf\xc3\xa9%d.txt", i % 1000); break;
+        case 6: std::snprintf(name, sizeof name, "CAF\xc3\x89%d.TXT", i % 1000); break;
+        case 7: std::snprintf(name, sizeof name, "a+b[%d].x", i); break;
+        case 8: std::snprintf(name, sizeof name, "end with dot %d.", i); break;
+        default: std::snprintf(name, sizeof name, "\xe2\x82\xac%d", i); break;
+        }
+        add(i % 13 == 0);
+    }
+    // The order the host hands names over in must not matter: shuffled.
+    uint64_t state = 88172645463325252ull;
+    for (size_t i = out.size() - 1; i > 0; i--) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::swap(out[i], out[state % (i + 1)]);
+    }
+    return out;
+}
+
+uint64_t digest(uint64_t h, const std::string &s)
+{
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return (h ^ 0xff) * 1099511628211ull;
+}
+
+TEST(DosNaming, EveryNameIsTheOneItHasAlwaysBeen)
+{
+    std::vector<dos_listing::HostEntry> host = table();
+    const size_t count = host.size();
+    dos_listing::Listing listing = dos_listing::name_entries(host);
+    const auto &entries = listing.entries;
+    ASSERT_EQ(entries.size(), count);
+    uint64_t h = 14695981039346656037ull;
+    for (const auto &e : entries) {
+        h = digest(h, e.dos_name());
+        h = digest(h, e.host_name());
+        h = digest(h, e.is_dir ? "d" : "f");
+    }
+    // A few names as they were, so that a failure says where it starts.
+    EXPECT_EQ(entries[0].dos_name(), "1009~G5");
+    EXPECT_EQ(entries[1000].dos_name(), "AB461~R5.X");
+    EXPECT_EQ(entries[30000].dos_name(), "PHOT~EW8.JPG");
+    EXPECT_EQ(entries.back().dos_name(), "REPOR~ZY.DOC");
+    EXPECT_EQ(h, 0xf20ef0a3893e3c02ull);
+}
+
+}  // namespace
