@@ -64,6 +64,11 @@ struct Pool {
     uint64_t generation = 0;
     std::string last_listed;
     Mark last;
+    // Once the run changes files it reads for itself: a change must re-read
+    // the stored word under the directory's lock anyway, and the threads
+    // then only compete with the changes (a change walk measured slower
+    // with them than without).
+    bool changing = false;
 };
 
 // Never destroyed: threads may still hold it while the process exits.
@@ -276,7 +281,7 @@ std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names
         key = key_of(letter, names);
         run_pause(p, key);
     }
-    if (p.threads <= 1) return nullptr;
+    if (p.threads <= 1 || p.changing) return nullptr;
     std::unique_lock<std::mutex> held(p.lock);
     // A walk comes to the directories in the order they were queued; one
     // it passes over is not coming.
@@ -318,7 +323,7 @@ void listed(char letter, const std::vector<std::string> &names,
             const std::shared_ptr<const UniqueFd> &fd, const dos_listing::Listing &listing)
 {
     Pool &p = pool();
-    if (p.threads <= 1) return;
+    if (p.threads <= 1 || p.changing) return;
     // A directory searched twice running is walked once.
     std::string key = key_of(letter, names);
     if (key == p.last_listed) return;
@@ -355,6 +360,7 @@ Mark last_mark()
 
 void changed(const Mark &m, const struct stat &st)
 {
+    pool().changing = true;
     // A file of several names may have been read ahead under another.
     if (st.st_nlink > 1 && !S_ISDIR(st.st_mode)) {
         changed_any();
@@ -370,6 +376,7 @@ void changed_last(const struct stat &st)
 
 void changed_any()
 {
+    pool().changing = true;
     __atomic_fetch_add(&pool().generation, 1, __ATOMIC_RELEASE);
 }
 
