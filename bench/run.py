@@ -172,7 +172,9 @@ def run_once(argv, cwd, env, timeout):
     wall, cpu, rss, status = float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3])
     # The tools give 1 as an answer (qtoday: not done today); a peer that
     # gives anything but 0 has not done the job.
-    ours = os.path.basename(argv[0]) in ("qflag", "qstamp", "qtoday", "qspace")
+    tools = ("qflag", "qstamp", "qtoday", "qspace")
+    ours = os.path.basename(argv[0]) in tools or (
+        argv[0] == "taskset" and os.path.basename(argv[3]) in tools)
     if status >= 2 or (status != 0 and not ours):
         return None, f"failed, exit status {status}"
     return Run(wall, cpu, rss, status), None
@@ -264,21 +266,32 @@ def jobs(build, limit, sets, big):
     def find_exec(root, *cmd):
         return ["find", ".", "-type", "f", "-exec", *cmd, "{}", "+"]
 
+    # The tools on one thread, to weigh what reading ahead gains; their
+    # output is checked byte for byte against the threaded run's.
+    one_thread = dict(env, QTOOLS_THREADS="1")
     out = []
+    listing = {
+        "qflag": one([tool("qflag"), "*.*", "/S"], tree),
+        "qflag, QTOOLS_THREADS=1": [([tool("qflag"), "*.*", "/S"], tree, one_thread)],
+        "limit (getxattr)": one([limit, "list", "."], tree),
+        "getfattr -R": one(["getfattr", "-R", "-h", "-d", "-m", "user.DOSATTRIB", "."], tree),
+        "bfs -printf": one(["bfs", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], tree),
+        "find -printf": one(["find", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], tree),
+    }
+    out.append(dict(name="qflag '*.*' /S listing", data=tree, main="qflag", compare=True,
+                    identical=("qflag", "qflag, QTOOLS_THREADS=1"), contestants=listing))
+    # The same on one core: what a machine of one core, or a busy one, sees.
     out.append(dict(
-        name="qflag '*.*' /S listing", data=tree, main="qflag", compare=True,
-        contestants={
-            "qflag": one([tool("qflag"), "*.*", "/S"], tree),
-            "limit (getxattr)": one([limit, "list", "."], tree),
-            "getfattr -R": one(["getfattr", "-R", "-h", "-d", "-m", "user.DOSATTRIB", "."], tree),
-            "bfs -printf": one(["bfs", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], tree),
-            "find -printf": one(["find", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], tree),
-        }))
+        name="qflag '*.*' /S listing, taskset -c 0", data=tree, main="qflag",
+        contestants={n: [(["taskset", "-c", "0"] + argv, cwd, e) for argv, cwd, e in steps]
+                     for n, steps in listing.items() if n != "getfattr -R"}))
     out.append(dict(
         name="qflag '*.*' /S/AY then /S/AN", data=tree, main="qflag",
         contestants={
             "qflag": [([tool("qflag"), "*.*", "/S/AY"], tree, env),
                       ([tool("qflag"), "*.*", "/S/AN"], tree, env)],
+            "qflag, QTOOLS_THREADS=1": [([tool("qflag"), "*.*", "/S/AY"], tree, one_thread),
+                                        ([tool("qflag"), "*.*", "/S/AN"], tree, one_thread)],
             "limit (getxattr+setxattr)": [([limit, "xattr", ".", "0x20"], tree, env),
                                           ([limit, "xattr", ".", "0x0"], tree, env)],
             "find -exec setfattr": [
@@ -346,6 +359,18 @@ def jobs(build, limit, sets, big):
     return out
 
 
+def same_output(steps_a, steps_b, timeout):
+    """Whether two contestants print the same bytes, run by run."""
+    for (a, cwd_a, env_a), (b, cwd_b, env_b) in zip(steps_a, steps_b):
+        pa = subprocess.run(a, cwd=cwd_a, env=env_a, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=timeout)
+        pb = subprocess.run(b, cwd=cwd_b, env=env_b, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=timeout)
+        if (pa.returncode, pa.stdout, pa.stderr) != (pb.returncode, pb.stdout, pb.stderr):
+            return False
+    return True
+
+
 def fmt_ratio(values):
     if not values:
         return "-"
@@ -382,7 +407,8 @@ def main():
 
     started = time.monotonic()
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {os.uname().release}, "
-          f"{os.cpu_count()} processors, data in {data}")
+          f"{os.cpu_count()} processors, {len(os.sched_getaffinity(0))} cores this run may use, "
+          f"{os.getloadavg()[0]:.1f} load at start, data in {data}")
     all_jobs = jobs(build, limit, sets, args.big)
     if args.baseline:
         base = os.path.abspath(args.baseline)
@@ -459,6 +485,10 @@ def main():
                 # state the rounds left.
                 run_steps(steps[1:], timeout)
         print(f"\n## {job['name']} ({nfiles:,} entries)\n")
+        if "identical" in job:
+            a, b = job["identical"]
+            same = same_output(job["contestants"][a], job["contestants"][b], timeout)
+            print(f"{a} and {b}: output {'byte-identical' if same else 'DIFFERS'}\n")
         print(f"| contestant | wall s (median) | cpu s | {main_name} / it | peak MiB |"
               + ((" calls per file |" if per_file else " calls per run |") if calls else ""))
         print("|---|---|---|---|---|" + ("---|" if calls else ""))

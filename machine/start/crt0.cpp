@@ -1,6 +1,7 @@
 // Program start: what a DOS C start-up does before main, and the exit after.
 #include "machine.h"
 
+#include "../drives/host/readahead.h"
 #include "../text/cp437.h"
 
 #include <cstdio>
@@ -30,6 +31,11 @@ int main(int argc, char **argv)
     // returns it at once (the peak of such a listing drops by a sixth).
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     machine::install_signals();
+    std::string why;
+    if (!dos_readahead::configure(&why)) {
+        std::fprintf(stderr, "qtools: %s\n", why.c_str());
+        machine::terminate(2);
+    }
     if (!machine::start_drives()) machine::terminate(2);
 
     // The words reach the program in code page 437, as a PC's keyboard and

@@ -2,7 +2,7 @@
 // routine, so that the stand-in PC hands a program the same words.
 #include "machine.h"
 
-#include "../../pc/start/words.h"
+#include <words.h>
 
 namespace machine {
 

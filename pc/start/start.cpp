@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "../libc/heap.h"
-#include "words.h"
+#include <words.h>
 
 int PROGRAM_MAIN(int argc, char **argv);
 

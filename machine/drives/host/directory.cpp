@@ -83,7 +83,9 @@ namespace {
 // regular files and directories exist for DOS.
 // The entries come out with their host names alone, in the order the host
 // hands them over.
-void read_host_entries(int dirfd, Listing *into)
+// A thread reading ahead reports nothing: the program reads such a
+// directory again when it reaches it, and reports it then.
+void read_host_entries(int dirfd, Listing *into, bool report = true)
 {
     std::vector<Entry> &out = into->entries;
     into->readable = true;
@@ -94,17 +96,17 @@ void read_host_entries(int dirfd, Listing *into)
     if (lseek(dirfd, 0, SEEK_SET) != 0) {
         opened.reset(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!opened) {
-            report_unreadable(dirfd, errno);
+            if (report) report_unreadable(dirfd, errno);
             into->readable = false;
             return;
         }
         fd = opened.get();
     }
-    alignas(8) static char buf[1 << 16];
+    alignas(8) static thread_local char buf[1 << 16];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n < 0) {
-            report_unreadable(dirfd, errno);
+            if (report) report_unreadable(dirfd, errno);
             into->readable = false;
         }
         if (n <= 0) break;
@@ -117,6 +119,11 @@ void read_host_entries(int dirfd, Listing *into)
             if (type == DT_UNKNOWN) {
                 struct stat st;
                 if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == EACCES && !report) {
+                        // Left for the program, which reports it.
+                        into->readable = false;
+                        return;
+                    }
                     if (errno == EACCES) report_unreadable(dirfd, errno);
                     continue;
                 }
@@ -331,10 +338,34 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     read_host_entries(dirfd, listing.get());
     name_all(listing->entries);
     std::shared_ptr<const Listing> shared = listing;
-    if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
-    c.by_dir[key] = shared;
-    keep_as_last(c, shared);
+    adopt(shared);
     return shared;
+}
+
+std::shared_ptr<const Listing> read_quietly(int dirfd, const struct stat &st, size_t max_entries)
+{
+    auto listing = std::make_shared<Listing>();
+    listing->dev = st.st_dev;
+    listing->ino = st.st_ino;
+    listing->ctime = st.st_ctim;
+    listing->mtime = st.st_mtim.tv_sec;
+    read_host_entries(dirfd, listing.get(), false);
+    if (!listing->readable || listing->entries.size() > max_entries) return nullptr;
+    name_all(listing->entries);
+    return listing;
+}
+
+void adopt(const std::shared_ptr<const Listing> &listing)
+{
+    Cache &c = cache();
+    Key key{listing->dev, listing->ino};
+    for (auto &kept : c.last) {
+        if (kept && kept != listing && kept->dev == key.first && kept->ino == key.second)
+            kept.reset();
+    }
+    if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
+    c.by_dir[key] = listing;
+    keep_as_last(c, listing);
 }
 
 const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<const Listing> *keep)

@@ -68,6 +68,14 @@ Listing name_entries(const std::vector<HostEntry> &host);
 // again whatever the cache holds (a find-first does).
 std::shared_ptr<const Listing> read(int dirfd, bool fresh);
 
+// The listing of the directory open at dirfd, whose status is st, read
+// off the cache and reporting nothing, for a thread reading ahead; nullptr
+// when the host would not list it or it has more than max_entries.
+std::shared_ptr<const Listing> read_quietly(int dirfd, const struct stat &st, size_t max_entries);
+
+// Keeps a listing read ahead as if read() had read it now.
+void adopt(const std::shared_ptr<const Listing> &listing);
+
 // The entry of dirfd whose DOS name is dos_name, or nullptr.
 const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<const Listing> *keep);
 

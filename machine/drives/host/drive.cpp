@@ -5,6 +5,7 @@
 #include "dirlock.h"
 #include "../../text/cp437.h"
 #include "found.h"
+#include "readahead.h"
 #include "volume.h"
 #include "directory.h"
 #include "../../dos/names.h"
@@ -24,19 +25,27 @@ using dos_kind::Found;
 using dos_kind::Names;
 
 bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
-              const std::string &dos_name, Found *out)
+              const std::string &dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
     int dirfd = dir->fd();
-    struct stat st;
-    if (fstatat(dirfd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // A directory that may be listed but not searched: its names are
-        // known, nothing else about them.
-        if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
-        return false;
+    struct stat fresh;
+    dos_attrib::Stored read_now;
+    if (ahead == nullptr) {
+        if (fstatat(dirfd, host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A directory that may be listed but not searched: its names are
+            // known, nothing else about them.
+            if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
+            return false;
+        }
+        if (!S_ISREG(fresh.st_mode) && !S_ISDIR(fresh.st_mode)) return false;
+        read_now = dos_attrib::read_stored(dirfd, host_name, fresh);
     }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    dos_attrib::Stored stored = dos_attrib::read_stored(dirfd, host_name, st);
-    dos_found::remember(dir, dos_name, host_name, st, stored, host_lock::held(dir->dev, dir->ino));
+    const struct stat &st = ahead ? ahead->st : fresh;
+    const dos_attrib::Stored &stored = ahead ? ahead->stored : read_now;
+    // What a thread read ahead was read outside this run's lock on the
+    // directory: a change carried onto it reads the stored word again.
+    dos_found::remember(dir, dos_name, host_name, st, stored,
+                        ahead ? 0 : host_lock::held(dir->dev, dir->ino));
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
@@ -57,8 +66,9 @@ public:
 class HostListing : public dos_kind::Listing {
 public:
     HostListing(std::shared_ptr<const dos_found::Dir> dir,
-                std::shared_ptr<const dos_listing::Listing> listing, bool dots)
-        : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots) {}
+                std::shared_ptr<const dos_listing::Listing> listing, bool dots,
+                std::shared_ptr<dos_readahead::Ahead> ahead)
+        : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots), ahead_(std::move(ahead)) {}
 
     bool next_name(uint32_t *position, std::string *name) override
     {
@@ -79,7 +89,9 @@ public:
         uint32_t first = dots_ ? 2 : 0;
         if (at_ >= first) {
             const dos_listing::Entry &e = listing_->entries[at_ - first];
-            return ::dos_host::describe(dir_, e.host_name(), e.dos_name(), f);
+            const dos_readahead::EntryRead *read =
+                ahead_ ? dos_readahead::entry(ahead_, at_ - first) : nullptr;
+            return ::dos_host::describe(dir_, e.host_name(), e.dos_name(), read, f);
         }
         // "." is the directory the listing was read from, as it was then;
         // ".." is the directory above, as the way down found it. In a
@@ -102,6 +114,7 @@ private:
     std::shared_ptr<const dos_found::Dir> dir_;
     std::shared_ptr<const dos_listing::Listing> listing_;
     bool dots_;
+    std::shared_ptr<dos_readahead::Ahead> ahead_;  // what was read ahead of the listing, if any
     uint32_t at_ = 0;  // the entry next_name stepped to last
 };
 
@@ -112,8 +125,10 @@ private:
 class HostFile : public dos_kind::File {
 public:
     explicit HostFile(UniqueFd fd) : fd_(std::move(fd)) {}
-    HostFile(std::shared_ptr<const dos_found::Dir> dir, std::string host_name)
-        : dir_(std::move(dir)), host_name_(std::move(host_name)) {}
+    HostFile(std::shared_ptr<const dos_found::Dir> dir, std::string host_name,
+             dos_readahead::Mark found, const struct stat &st)
+        : dir_(std::move(dir)), host_name_(std::move(host_name)), found_(std::move(found)),
+          found_st_(st) {}
 
     dos_codes::Status get_time(uint16_t *date, uint16_t *time) override
     {
@@ -134,6 +149,11 @@ public:
         times[1].tv_nsec = 0;
         int err = dir_ ? utimensat(dir_->fd(), host_name_.c_str(), times, AT_SYMLINK_NOFOLLOW)
                        : futimens(fd_.get(), times);
+        if (dir_) {
+            dos_readahead::changed(found_, found_st_);
+        } else {
+            dos_readahead::changed_any();
+        }
         return err == 0 ? dos_codes::OK : dos_codes::ACCESS_DENIED;
     }
 
@@ -190,6 +210,8 @@ private:
     UniqueFd fd_;
     std::shared_ptr<const dos_found::Dir> dir_;
     std::string host_name_;
+    dos_readahead::Mark found_;  // where the find's read of it may be held ahead
+    struct stat found_st_ {};
 };
 
 // Whether the host would let this process open the file for reading: root,
@@ -253,11 +275,14 @@ public:
         struct stat dir_st;
         if (fstat(found->fd(), &dir_st) != 0 || host_lock::held(dir_st.st_dev, dir_st.st_ino) == 0)
             host_lock::release();
-        auto listing = dos_listing::read(found->fd(), true);
+        std::shared_ptr<dos_readahead::Ahead> ahead = dos_readahead::arrive(letter_, dir, found->fd());
+        auto listing = ahead ? ahead->listing : dos_listing::read(found->fd(), true);
         if (!listing) return dos_codes::PATH_NOT_FOUND;
         found->dev = listing->dev;
         found->ino = listing->ino;
-        *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty());
+        dos_readahead::listed(letter_, dir, found->handle, *listing);
+        *out = std::make_unique<HostListing>(std::move(found), std::move(listing), !dir.empty(),
+                                             std::move(ahead));
         return dos_codes::OK;
     }
 
@@ -287,6 +312,7 @@ public:
         if (attr & (dos_codes::ATTR_VOLUME | dos_codes::ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
         if (const dos_found::Entry *f = dos_found::handed_out(letter_, dir, name)) {
             dos_codes::Status st = carry(*f, attr);
+            dos_readahead::changed_last(f->st);
             dos_found::forget();
             return st;
         }
@@ -299,7 +325,9 @@ public:
         if (st != dos_codes::OK) return st;
         if (fstatat(t.dirfd.get(), t.entry->host_name(), &t.st, AT_SYMLINK_NOFOLLOW) != 0)
             return dos_codes::FILE_NOT_FOUND;
-        return dos_attrib::set(t.dirfd.get(), t.entry->host_name(), t.st, attr);
+        st = dos_attrib::set(t.dirfd.get(), t.entry->host_name(), t.st, attr);
+        dos_readahead::changed_any();
+        return st;
     }
 
     dos_codes::Status open(const Names &dir, const std::string &name, int mode,
@@ -311,13 +339,15 @@ public:
                 (mode != 0 && (dos_attrib::of(f->stored, f->host_name, f->st) & dos_codes::ATTR_READONLY)))
                 return dos_codes::ACCESS_DENIED;
             if (mode == 0 && surely_readable(f->st)) {
-                *out = std::make_unique<HostFile>(f->dir, f->host_name);
+                *out = std::make_unique<HostFile>(f->dir, f->host_name, dos_readahead::last_mark(),
+                                                  f->st);
                 return dos_codes::OK;
             }
             UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
                                kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             // Opened for writing, the file will change: what the find read is old.
             if (mode != 0) dos_found::forget();
+            if (mode != 0) dos_readahead::changed_any();
             if (!fd) return dos_codes::ACCESS_DENIED;
             *out = std::make_unique<HostFile>(std::move(fd));
             return dos_codes::OK;
@@ -330,6 +360,7 @@ public:
         if (mode != 0 && readonly(t)) return dos_codes::ACCESS_DENIED;
         UniqueFd fd(openat(t.dirfd.get(), t.entry->host_name(),
                            kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (mode != 0) dos_readahead::changed_any();
         if (!fd) return dos_codes::ACCESS_DENIED;
         *out = std::make_unique<HostFile>(std::move(fd));
         return dos_codes::OK;
@@ -366,6 +397,7 @@ public:
             if (!fd && errno == EEXIST && only_new) return dos_codes::FILE_EXISTS;
             dos_listing::invalidate(dirfd);
         }
+        dos_readahead::changed_any();
         if (!fd) return dos_codes::ACCESS_DENIED;
         stamp_now(fd.get());
         dos_attrib::set_created(dirfd, host_name, fd.get(), attr);

@@ -1,0 +1,396 @@
+#include "readahead.h"
+
+#include "../../start/machine.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace dos_readahead {
+namespace {
+
+// As long as a find record is trusted: long enough for the program to reach
+// what was read for it, far too short for a person to act in between.
+constexpr long kFreshNs = 50'000'000;
+// Sixteen directories ahead gave a walk all it gains; a few large ones stop
+// at the memory bound first.
+constexpr size_t kMaxAhead = 16;
+constexpr size_t kMaxBytes = 16u << 20;
+// The directories still to come are names only; past this many a walk's
+// further directories are read by the program itself.
+constexpr size_t kMaxQueued = 1u << 16;
+// What one entry read ahead holds, besides its names.
+constexpr size_t kEntryBytes = sizeof(dos_listing::Entry) + sizeof(EntryRead);
+
+enum class State : uint8_t { QUEUED, READING, READY, CANCELLED };
+
+struct Job {
+    char letter = 0;
+    std::vector<std::string> names;  // DOS names of the directory
+    std::shared_ptr<const UniqueFd> parent;
+    std::string host_name;
+    State state = State::QUEUED;
+    std::shared_ptr<Ahead> ahead;
+};
+
+struct Pool {
+    int threads = 1;  // as QTOOLS_THREADS counts them: the program's own included
+    std::string pause;  // the test pause command, or ""
+    bool pause_counts = false;  // the pause's time counts against what was read ahead
+
+    // Shared with the threads, under `lock`.
+    std::mutex lock;
+    std::condition_variable work;  // a job may be taken, or stop
+    std::condition_variable done;  // a job has been read
+    std::deque<std::shared_ptr<Job>> jobs;  // in the order the walk reaches them
+    size_t next = 0;       // jobs[next] is the first not yet taken
+    size_t taken = 0;      // jobs being read or ready
+    size_t bytes = 0;      // held by ready jobs
+    bool active = false;   // the program has come to a directory read for it
+    bool stopping = false;
+    bool waiting = false;  // the program waits for a read to end
+    std::vector<std::thread> workers;
+
+    // The program's alone.
+    uint64_t generation = 0;
+    std::string last_listed;
+    Mark last;
+    // Once the run changes files it reads for itself: a change must re-read
+    // the stored word under the directory's lock anyway, and the threads
+    // then only compete with the changes (a change walk measured slower
+    // with them than without).
+    bool changing = false;
+};
+
+// Never destroyed: threads may still hold it while the process exits.
+Pool &pool()
+{
+    static Pool *p = new Pool;
+    return *p;
+}
+
+long since_ns(const timespec &t)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return (now.tv_sec - t.tv_sec) * 1'000'000'000L + (now.tv_nsec - t.tv_nsec);
+}
+
+int default_threads()
+{
+    cpu_set_t set;
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return cores < 1 ? 1 : cores > 8 ? 8 : cores;
+}
+
+bool startable(const Pool &p)
+{
+    return p.active && p.next < p.jobs.size() && p.taken < kMaxAhead && p.bytes < kMaxBytes;
+}
+
+std::shared_ptr<Ahead> read_job(const Job &job, size_t room)
+{
+    auto a = std::make_shared<Ahead>();
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &a->when);
+    a->generation = __atomic_load_n(&pool().generation, __ATOMIC_ACQUIRE);
+    UniqueFd fd(openat(job.parent->get(), job.host_name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return nullptr;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return nullptr;
+    a->listing = dos_listing::read_quietly(fd.get(), st, room / kEntryBytes);
+    if (!a->listing) return nullptr;
+    const auto &entries = a->listing->entries;
+    a->reads.resize(entries.size());
+    a->changed.assign(entries.size(), 0);
+    a->bytes = sizeof(Ahead);
+    for (size_t i = 0; i < entries.size(); i++) {
+        const dos_listing::Entry &e = entries[i];
+        const char *host_name = e.host_name();
+        a->bytes += kEntryBytes + std::strlen(host_name) + 1;
+        EntryRead &r = a->reads[i];
+        if (fstatat(fd.get(), host_name, &r.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(r.st.st_mode) && !S_ISDIR(r.st.st_mode)) continue;
+        r.stored = dos_attrib::read_stored(fd.get(), host_name, r.st);
+        r.ok = true;
+        // A run that ends does not wait for the rest of a directory.
+        if ((i & 63) == 63 && __atomic_load_n(&pool().stopping, __ATOMIC_RELAXED)) return nullptr;
+    }
+    if (a->bytes > room) return nullptr;
+    return a;
+}
+
+void work(Pool &p)
+{
+    std::unique_lock<std::mutex> held(p.lock);
+    for (;;) {
+        p.work.wait(held, [&] { return p.stopping || startable(p); });
+        if (p.stopping) return;
+        std::shared_ptr<Job> job = p.jobs[p.next++];
+        job->state = State::READING;
+        p.taken++;
+        size_t room = kMaxBytes - p.bytes;
+        held.unlock();
+        std::shared_ptr<Ahead> a = read_job(*job, room);
+        held.lock();
+        if (job->state == State::CANCELLED || !a || p.bytes + a->bytes > kMaxBytes) {
+            job->state = State::CANCELLED;
+            job->ahead.reset();
+            p.taken--;
+        } else {
+            job->state = State::READY;
+            job->ahead = std::move(a);
+            p.bytes += job->ahead->bytes;
+        }
+        // Waking costs more than a read of a small directory: only the
+        // program is told, and only when it waits.
+        if (p.waiting) p.done.notify_one();
+    }
+}
+
+// Threads start on the first directory a walk comes to, not before: a run
+// that never walks starts none. They take no signal, which stays the
+// program's to handle.
+void start_threads(Pool &p)
+{
+    // The first read of a stored attribute settles which system call this
+    // host answers; made here, before any thread, it is made by one thread.
+    dos_attrib::read_stored(p.jobs.front()->parent->get(), ".");
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    for (int i = 1; i < p.threads; i++) p.workers.emplace_back(work, std::ref(p));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    machine::at_exit(stop);
+}
+
+// Wakes as many threads as there are jobs they may take now; the caller
+// holds the lock.
+void wake(Pool &p)
+{
+    if (!p.active) return;
+    size_t free = kMaxAhead > p.taken ? kMaxAhead - p.taken : 0;
+    size_t queued = p.jobs.size() - p.next;
+    for (size_t i = 0; i < free && i < queued && i < p.workers.size(); i++) p.work.notify_one();
+}
+
+// Drops the job at the front, whatever its state; the caller holds the lock.
+void drop_front(Pool &p)
+{
+    std::shared_ptr<Job> job = p.jobs.front();
+    p.jobs.pop_front();
+    if (p.next > 0) {
+        p.next--;
+    }
+    if (job->state == State::READY) {
+        p.bytes -= job->ahead->bytes;
+        p.taken--;
+    } else if (job->state == State::READING) {
+        // Its thread drops what it read when it is done.
+        job->state = State::CANCELLED;
+    }
+    job->ahead.reset();
+}
+
+std::string key_of(char letter, const std::vector<std::string> &names)
+{
+    std::string key(1, letter);
+    key += ":\\";
+    for (size_t i = 0; i < names.size(); i++) key += (i ? "\\" : "") + names[i];
+    return key;
+}
+
+// Waits until no thread reads and none could start, so that a test's pause
+// comes after every read that would have been made before it.
+void wait_idle(Pool &p, std::unique_lock<std::mutex> &held)
+{
+    p.waiting = true;
+    p.done.wait(held, [&] {
+        if (startable(p)) return false;
+        for (size_t i = 0; i < p.next && i < p.jobs.size(); i++)
+            if (p.jobs[i]->state == State::READING) return false;
+        return true;
+    });
+    p.waiting = false;
+}
+
+// The test pause: a command run where the program is about to list a
+// directory, after the threads have read what they would have read by
+// then, with the directory's DOS path in QTOOLS_TEST_DIR. The time it takes
+// is not counted against what was read ahead, so a test can change the tree
+// there and see the change found by its inode and change time alone; with
+// QTOOLS_TEST_PAUSE_COUNTS it is, as any other wait would be.
+void run_pause(Pool &p, const std::string &key)
+{
+    timespec before;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &before);
+    {
+        std::unique_lock<std::mutex> held(p.lock);
+        wait_idle(p, held);
+    }
+    setenv("QTOOLS_TEST_DIR", key.c_str(), 1);
+    int status = std::system(p.pause.c_str());
+    (void)status;
+    if (p.pause_counts) return;
+    long spent = since_ns(before);
+    std::unique_lock<std::mutex> held(p.lock);
+    for (const auto &job : p.jobs) {
+        if (job->state != State::READY) continue;
+        timespec &w = job->ahead->when;
+        long ns = w.tv_nsec + spent % 1'000'000'000L;
+        w.tv_sec += spent / 1'000'000'000L + ns / 1'000'000'000L;
+        w.tv_nsec = ns % 1'000'000'000L;
+    }
+}
+
+}  // namespace
+
+bool configure(std::string *why)
+{
+    Pool &p = pool();
+    const char *text = std::getenv("QTOOLS_THREADS");
+    p.threads = default_threads();
+    if (text != nullptr) {
+        char *end = nullptr;
+        long n = std::strtol(text, &end, 10);
+        if (*text < '0' || *text > '9' || *end != '\0' || n < 1 || n > 64) {
+            *why = std::string("QTOOLS_THREADS: \"") + text + "\" is not a number from 1 to 64";
+            return false;
+        }
+        p.threads = static_cast<int>(n);
+    }
+    if (const char *pause = std::getenv("QTOOLS_TEST_PAUSE")) p.pause = pause;
+    p.pause_counts = std::getenv("QTOOLS_TEST_PAUSE_COUNTS") != nullptr;
+    return true;
+}
+
+std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names, int fd)
+{
+    Pool &p = pool();
+    std::string key;
+    if (!p.pause.empty()) {
+        key = key_of(letter, names);
+        run_pause(p, key);
+    }
+    if (p.threads <= 1 || p.changing) return nullptr;
+    std::unique_lock<std::mutex> held(p.lock);
+    // A walk comes to the directories in the order they were queued; one
+    // it passes over is not coming.
+    size_t at = 0;
+    while (at < p.jobs.size() && at < 2 * kMaxAhead &&
+           !(p.jobs[at]->letter == letter && p.jobs[at]->names == names))
+        at++;
+    if (at == p.jobs.size() || at == 2 * kMaxAhead) return nullptr;
+    for (size_t i = 0; i < at; i++) drop_front(p);
+    std::shared_ptr<Job> job = p.jobs.front();
+    if (!p.active) {
+        p.active = true;
+        if (p.workers.empty()) {
+            held.unlock();
+            start_threads(p);
+            held.lock();
+        }
+    }
+    // A read under way is waited for rather than made twice.
+    p.waiting = true;
+    p.done.wait(held, [&] { return job->state != State::READING; });
+    p.waiting = false;
+    std::shared_ptr<Ahead> a = job->state == State::READY ? job->ahead : nullptr;
+    drop_front(p);
+    wake(p);
+    held.unlock();
+    if (!a || since_ns(a->when) > kFreshNs) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return nullptr;
+    const dos_listing::Listing &l = *a->listing;
+    if (st.st_dev != l.dev || st.st_ino != l.ino || st.st_ctim.tv_sec != l.ctime.tv_sec ||
+        st.st_ctim.tv_nsec != l.ctime.tv_nsec)
+        return nullptr;
+    dos_listing::adopt(a->listing);
+    return a;
+}
+
+void listed(char letter, const std::vector<std::string> &names,
+            const std::shared_ptr<const UniqueFd> &fd, const dos_listing::Listing &listing)
+{
+    Pool &p = pool();
+    if (p.threads <= 1 || p.changing) return;
+    // A directory searched twice running is walked once.
+    std::string key = key_of(letter, names);
+    if (key == p.last_listed) return;
+    p.last_listed = key;
+    std::lock_guard<std::mutex> held(p.lock);
+    for (const dos_listing::Entry &e : listing.entries) {
+        if (!e.is_dir || p.jobs.size() >= kMaxQueued) continue;
+        auto job = std::make_shared<Job>();
+        job->letter = letter;
+        job->names = names;
+        job->names.push_back(e.dos_name());
+        job->parent = fd;
+        job->host_name = e.host_name();
+        p.jobs.push_back(std::move(job));
+    }
+    wake(p);
+}
+
+const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index)
+{
+    Pool &p = pool();
+    if (a->generation != __atomic_load_n(&p.generation, __ATOMIC_RELAXED) || a->changed[index] || !a->reads[index].ok ||
+        since_ns(a->when) > kFreshNs)
+        return nullptr;
+    p.last.ahead = a;
+    p.last.index = index;
+    return &a->reads[index];
+}
+
+Mark last_mark()
+{
+    return pool().last;
+}
+
+void changed(const Mark &m, const struct stat &st)
+{
+    pool().changing = true;
+    // A file of several names may have been read ahead under another.
+    if (st.st_nlink > 1 && !S_ISDIR(st.st_mode)) {
+        changed_any();
+        return;
+    }
+    if (std::shared_ptr<Ahead> a = m.ahead.lock()) a->changed[m.index] = 1;
+}
+
+void changed_last(const struct stat &st)
+{
+    changed(pool().last, st);
+}
+
+void changed_any()
+{
+    pool().changing = true;
+    __atomic_fetch_add(&pool().generation, 1, __ATOMIC_RELEASE);
+}
+
+void stop()
+{
+    Pool &p = pool();
+    {
+        std::lock_guard<std::mutex> held(p.lock);
+        if (p.stopping) return;
+        __atomic_store_n(&p.stopping, true, __ATOMIC_RELAXED);
+    }
+    p.work.notify_all();
+    for (std::thread &t : p.workers) t.join();
+    p.workers.clear();
+}
+
+}  // namespace dos_readahead

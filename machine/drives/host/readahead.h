@@ -1,0 +1,81 @@
+// Reading ahead of a walk. The program is one DOS program making one call at
+// a time; while it works through one directory, a few threads list the
+// directories it will come to next (the subdirectories of the ones it has
+// listed, in the order a breadth-first walk reaches them) and read every
+// entry's status and stored attribute, so that the program's find first
+// finds them ready.
+//
+// Nothing read ahead is shown unless it is what the program would have read
+// itself: a listing is used only while its directory has the inode and
+// change time the thread saw, and no longer than a find record is trusted
+// (a file's attribute or date can change without touching its directory).
+// A directory the threads could not read is read again by the program, so
+// that it is reported when the program reaches it.
+#pragma once
+
+#include "attrib.h"
+#include "directory.h"
+#include "fd.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos_readahead {
+
+// What a thread read of one entry of a listing.
+struct EntryRead {
+    bool ok = false;  // a regular file or directory that could be read
+    struct stat st {};
+    dos_attrib::Stored stored;
+};
+
+struct Ahead {
+    std::shared_ptr<const dos_listing::Listing> listing;
+    std::vector<EntryRead> reads;  // one per listing entry
+    std::vector<uint8_t> changed;  // entries the machine itself changed since
+    timespec when{};               // when the thread began, on the monotonic clock
+    uint64_t generation = 0;       // the machine's change count then
+    size_t bytes = 0;
+};
+
+// Reads QTOOLS_THREADS once at start-up: false, with the reason, for a value
+// the program must refuse.
+bool configure(std::string *why);
+
+// The program lists the directory `names` of drive `letter`, open at `fd`:
+// the read-ahead of it when one is ready and still true, else nullptr (the
+// program reads it itself). Runs the test pause first where one is asked for.
+std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names, int fd);
+
+// The program has the listing of that directory: its subdirectories are
+// where a walk goes next.
+void listed(char letter, const std::vector<std::string> &names,
+            const std::shared_ptr<const UniqueFd> &fd, const dos_listing::Listing &listing);
+
+// The read of entry `index` of `a`, when it may stand for one the program
+// makes now; nullptr otherwise. The entry becomes the last handed out.
+const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index);
+
+// Where an entry handed out can be found again, to say it has changed.
+struct Mark {
+    std::weak_ptr<Ahead> ahead;
+    size_t index = 0;
+};
+Mark last_mark();
+
+// The machine changed the entry last handed out, or the one marked.
+void changed(const Mark &m, const struct stat &st);
+void changed_last(const struct stat &st);
+// The machine changed some file it did not just find: nothing read ahead
+// of any file is trusted any more.
+void changed_any();
+
+// Stops the threads; a run's every way out calls it.
+void stop();
+
+}  // namespace dos_readahead

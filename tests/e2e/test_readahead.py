@@ -1,0 +1,151 @@
+"""A walk read ahead on many threads shows what a walk on one thread shows.
+
+Each case builds the same tree twice and walks one copy with QTOOLS_THREADS=1
+and the other with many threads. The test pause (QTOOLS_TEST_PAUSE) runs a
+command where the program is about to list a directory, after the threads
+have read ahead whatever they would have by then; the command changes the
+tree there, so every race between a thread's read and the program's arrival
+is run on purpose rather than hoped for. Both walks run as an unprivileged
+user, so that a directory made unreadable is unreadable to them.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+NOBODY = 65534
+THREADS = "8"
+
+# Changes made when the walk is about to list C:\D01 (the first directory of
+# the second level), to directories the threads have read ahead by then.
+CHANGES = [
+    ("files and directories created",
+     "touch D03/NEW1.TXT D03/another_long_name.txt && mkdir D04/NEWDIR && touch D04/NEWDIR/IN.TXT"),
+    ("files and directories removed",
+     "rm D03/F2.TXT D03/long_file_name_3.dat && rm -r D05/SUB1"),
+    ("renamed", "mv D06/F1.TXT D06/RENAMED.TXT && mv D07/SUB0 D07/SUBX && mv D08 D08GONE"),
+    ("made unreadable", "chmod 000 D09 && chmod 000 D10/SUB1"),
+    ("made listable but not searchable", "chmod 644 D13 && chmod 644 D12/SUB0"),
+    ("replaced by another directory",
+     "mv D11 D11OLD && mkdir D11 && touch D11/OTHER.TXT && mkdir D11/SUB0"),
+]
+
+
+def build(root):
+    for d in range(14):
+        top = os.path.join(root, f"D{d:02d}")
+        for s in range(2):
+            os.makedirs(os.path.join(top, f"SUB{s}"))
+            for f in range(3):
+                open(os.path.join(top, f"SUB{s}", f"F{f}.TXT"), "w").close()
+        for f in range(5):
+            with open(os.path.join(top, f"F{f}.TXT"), "w") as out:
+                out.write("x" * f)
+            open(os.path.join(top, f"long_file_name_{f}.dat"), "w").close()
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in [dirpath] + [os.path.join(dirpath, x) for x in filenames]:
+            os.chown(n, NOBODY, NOBODY)
+            os.utime(n, (1700000000, 1700000000))
+
+
+def walk(root, threads, pause, *words, counts=False):
+    env = dict(os.environ, QTOOLS_THREADS=threads, QTOOLS_TEXT="unix", QTOOLS_SPEAKER="off",
+               QTOOLS_DRIVES=f"C={root}", TZ="UTC")
+    if pause:
+        env["QTOOLS_TEST_PAUSE"] = (f'[ "$QTOOLS_TEST_DIR" = "C:\\D01" ] && cd {root} && '
+                                    f'{{ {pause}; }} ; true')
+    if counts:
+        env["QTOOLS_TEST_PAUSE_COUNTS"] = "1"
+    argv = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+            harness.program("qflag"), *words]
+    p = subprocess.run(argv, cwd=root, env=env, capture_output=True, timeout=60)
+    # A message names the host directory, which differs between the two copies.
+    return p.returncode, p.stdout, p.stderr.replace(root.encode(), b"ROOT")
+
+
+class Tree:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="qtools-ahead-")
+        os.chown(self.root, NOBODY, NOBODY)
+        build(self.root)
+
+    def dump(self):
+        """Every name with its stored attribute, to compare trees after a change."""
+        p = subprocess.run(["getfattr", "-R", "-d", "-m", "user.DOSATTRIB", "--absolute-names",
+                            "."], cwd=self.root, capture_output=True)
+        return p.stdout
+
+    def cleanup(self):
+        subprocess.run(["chmod", "-R", "u+rwx", self.root])
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class ReadAheadTest(unittest.TestCase):
+    def pair(self):
+        one, many = Tree(), Tree()
+        self.addCleanup(one.cleanup)
+        self.addCleanup(many.cleanup)
+        return one, many
+
+    def test_changes_between_read_ahead_and_arrival(self):
+        for what, pause in CHANGES:
+            for words in (["*.*", "/S"], ["*.TXT", "/S/AY"]):
+                with self.subTest(what, words=words):
+                    one, many = self.pair()
+                    a = walk(one.root, "1", pause, *words)
+                    b = walk(many.root, THREADS, pause, *words)
+                    self.assertEqual(a, b)
+                    self.assertEqual(one.dump(), many.dump())
+                    self.assertEqual(a[0], 0)
+
+    def test_unreadable_directory_reported_once_when_reached(self):
+        one, many = self.pair()
+        a = walk(one.root, "1", "chmod 000 D09", "*.*", "/S")
+        b = walk(many.root, THREADS, "chmod 000 D09", "*.*", "/S")
+        self.assertEqual(a, b)
+        self.assertEqual(b[2].count(b"cannot read directory"), 1, b[2])
+
+    def test_attribute_stored_after_the_read_is_seen_once_the_read_is_old(self):
+        # A file's attribute changes without its directory changing: what
+        # was read ahead is not trusted once it is older than a find record.
+        one, many = self.pair()
+        pause = "setfattr -n user.DOSATTRIB -v '\"0x2\"' D02/F0.TXT D02/SUB0/F1.TXT && sleep 0.2"
+        a = walk(one.root, "1", pause, "*.*", "/S", counts=True)
+        b = walk(many.root, THREADS, pause, "*.*", "/S", counts=True)
+        self.assertEqual(a, b)
+        self.assertRegex(a[1], rb"D02\\SUB0\\F1\.TXT +0 +HIDDEN")
+
+    def test_thread_counts(self):
+        tree = Tree()
+        self.addCleanup(tree.cleanup)
+        base = walk(tree.root, "1", None, "*.*", "/S")
+        for n in ("2", "3", "16", "64"):
+            with self.subTest(n):
+                self.assertEqual(walk(tree.root, n, None, "*.*", "/S"), base)
+        for bad in ("0", "65", "-1", "4x", "", " 4"):
+            with self.subTest(bad=bad):
+                code, out, err = walk(tree.root, bad, None, "*.*", "/S")
+                self.assertEqual((code, out), (2, b""))
+                self.assertIn(b"QTOOLS_THREADS", err)
+
+    def test_signal_during_a_threaded_walk(self):
+        # The pause sends the signal while threads are reading ahead; the
+        # program ends at its next call with the pool stopped.
+        tree = Tree()
+        self.addCleanup(tree.cleanup)
+        # SIGINT is held off while a command runs (system() ignores it), so
+        # the pause sends the other two signals that end a run.
+        for sig, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(sig=sig):
+                p = walk(tree.root, THREADS, f"kill -{int(sig)} $PPID", "*.*", "/S")
+                self.assertEqual(p[0], code, p[2])
+                out = p[1].decode()
+                self.assertNotIn("D13", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
