@@ -35,12 +35,17 @@ std::string real_path(const std::string &p)
 
 bool map_drive(char letter, const std::string &dir, const std::string &start)
 {
-    std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
+    bool url = dos_kind::names_url(dir);
+    std::string host = url || dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
     std::string why;
     bool fatal = false;
     std::unique_ptr<dos_kind::Drive> kind = dos_kind::open_drive(letter, host, &why, &fatal);
     if (!kind) {
-        std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), why.c_str());
+        if (url) {
+            std::fprintf(stderr, "qtools: drive %c: %s\n", letter, why.c_str());
+        } else {
+            std::fprintf(stderr, "qtools: drive %c: %s: %s\n", letter, host.c_str(), why.c_str());
+        }
         if (fatal) machine::terminate(2);
         return false;
     }
@@ -261,6 +266,8 @@ bool start_drives()
             opened_any = true;
             return;
         }
+        // A URL has no root on the host that could hold the start.
+        if (dos_kind::names_url(dir)) return;
         std::string host = dir.empty() || dir[0] == '/' ? dir : start + "/" + dir;
         std::string real = real_path(host);
         if (!host.empty()) failed_root[letter - 'A'] = real.empty() ? lexical(host) : real;

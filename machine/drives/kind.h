@@ -1,5 +1,5 @@
 // What the DOS functions ask of a drive, whatever kind it is: a host
-// directory or a FAT image. The functions resolve a DOS path to a directory
+// directory, a FAT image or an SMB share. The functions resolve a DOS path to a directory
 // (its 8.3 names from the root) and a last name, and ask the drive; a kind
 // answers in DOS error codes and knows nothing of function numbers or
 // registers.
