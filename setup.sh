@@ -18,7 +18,7 @@ case "${1:-build}" in
 build)
     # A fresh system has no package lists yet.
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake g++ make libasound2-dev
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake g++ make libasound2-dev libsmbclient-dev
     ;;
 test)
     as_root bash .ci/run
