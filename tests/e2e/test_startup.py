@@ -39,11 +39,15 @@ class StartUp(unittest.TestCase):
             lines = [l for l in f if ".so" in l and "ENOENT" not in l]
         return [l.split('"')[1] for l in lines if '"' in l]
 
+    @staticmethod
+    def sanitized(libs):
+        return any("libasan" in l or "libubsan" in l for l in libs)
+
     def test_no_shared_cxx_runtime(self):
         for name in RUNS:
             with self.subTest(program=name):
                 libs = self.opened_libraries(name)
-                if any("libasan" in l or "libubsan" in l for l in libs):
+                if self.sanitized(libs):
                     self.skipTest("a sanitizer build links the shared C++ runtime for "
                                   "its own runtime")
                 base = [os.path.basename(l) for l in libs]
@@ -74,6 +78,9 @@ class StartUp(unittest.TestCase):
         # handler wait for a wait; the break signals are caught.
         for name, zone_reads in (("qspace", 0), ("qtoday", 1)):
             with self.subTest(program=name):
+                if self.sanitized(self.opened_libraries(name)):
+                    self.skipTest("a sanitizer's runtime makes system calls of its own "
+                                  "(readlink, pipes) before the program starts")
                 calls = self.calls(name)
                 names = [c for c, _ in calls]
                 self.assertNotIn("readlink", names)
