@@ -6,5 +6,6 @@ set -euo pipefail
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQTOOLS_SANITIZE=ON -DQTOOLS_WERROR=ON \
   -DQTOOLS_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
-# The QEMU guests (label vm) run once, in the README's build.
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE vm
+# The QEMU guests (label vm) run once, in the README's build, and so do the
+# peak-memory checks (label memory), whose figures belong to that build.
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE 'vm|memory'
