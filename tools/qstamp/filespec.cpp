@@ -51,7 +51,7 @@ static int split_at_backslash(const char *spec, size_t at, StampTarget *target,
     return set_dir(target, spec, at + 1, "");
 }
 
-// The current directory of the current drive; the specification is all
+// The current directory of the current drive; the file specification is all
 // pattern.
 static int set_current_dir(StampTarget *target)
 {
