@@ -171,14 +171,20 @@ int os_open(const char *path, int *handle, int mode)
     return status;
 }
 
+// Create (3Ch) and create new (5Bh) take the same registers.
+static int create_call(uint16_t function, const char *path, int attribute, RegBlock *regs)
+{
+    os_regs_init(regs);
+    regs->ax = function;
+    regs->cx = (uint16_t)(attribute & 0xFF);
+    point_dx(regs, path);
+    return os_call(regs);
+}
+
 int os_create(const char *path, int *handle, int attribute)
 {
     RegBlock regs;
-    os_regs_init(&regs);
-    regs.ax = 0x3C00;
-    regs.cx = (uint16_t)(attribute & 0xFF);
-    point_dx(&regs, path);
-    int status = os_call(&regs);
+    int status = create_call(0x3C00, path, attribute, &regs);
     *handle = status == 0 ? regs.ax : -1;
     return status;
 }
@@ -186,11 +192,7 @@ int os_create(const char *path, int *handle, int attribute)
 int os_create_new(const char *path, int *handle, int attribute)
 {
     RegBlock regs;
-    os_regs_init(&regs);
-    regs.ax = 0x5B00;
-    regs.cx = (uint16_t)(attribute & 0xFF);
-    point_dx(&regs, path);
-    int status = os_call(&regs);
+    int status = create_call(0x5B00, path, attribute, &regs);
     // DOS 2 knows no such function and sets no carry: AX stays 5B00h,
     // which no handle is.
     if (status == 0 && (regs.ax == 0 || regs.ax > 0xFF)) status = 1;
