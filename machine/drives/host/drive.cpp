@@ -69,6 +69,7 @@ public:
                 std::shared_ptr<const dos_listing::Listing> listing, bool dots,
                 std::shared_ptr<dos_readahead::Ahead> ahead)
         : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots), ahead_(std::move(ahead)) {}
+    ~HostListing() override { dos_readahead::retire(std::move(ahead_)); }
 
     bool next_name(uint32_t *position, std::string *name) override
     {
