@@ -36,22 +36,24 @@ std::string cut_component(std::string_view typed, bool keep_case)
         ext = typed.substr(dot + 1);
         ext = ext.substr(0, ext.find('.'));
     }
-    auto take = [keep_case](std::string_view part, size_t max, std::string &out) {
+    // Built in place: every path a program names is taken apart here.
+    char out[12];
+    size_t n = 0;
+    auto take = [keep_case, &out, &n](std::string_view part, size_t max) {
         for (size_t i = 0; i < part.size() && i < max; i++) {
             char c = part[i];
             char u = upper(c);
             if (!valid_char(static_cast<unsigned char>(u)) && u != '?' && u != '*') return false;
-            out += keep_case ? c : u;
+            out[n++] = keep_case ? c : u;
         }
         return true;
     };
-    std::string out;
-    if (!take(base, 8, out)) return "";
+    if (!take(base, 8)) return std::string();
     if (!ext.empty()) {
-        out += '.';
-        if (!take(ext, 3, out)) return "";
+        out[n++] = '.';
+        if (!take(ext, 3)) return std::string();
     }
-    return out;
+    return std::string(out, n);
 }
 
 std::string fcb_form(std::string_view name)
