@@ -534,8 +534,8 @@ def main():
         print(f"\n## {job['name']} ({nfiles:,} entries)\n")
         if "identical" in job:
             a, b = job["identical"]
-            same = same_output(job["contestants"][a], job["contestants"][b], timeout)
-            print(f"{a} and {b}: output {'byte-identical' if same else 'DIFFERS'}\n")
+            alike = same_output(job["contestants"][a], job["contestants"][b], timeout)
+            print(f"{a} and {b}: output {'byte-identical' if alike else 'DIFFERS'}\n")
         print(f"| contestant | wall s (median) | cpu s | {main_name} / it | peak MiB |"
               + ((" calls per file |" if per_file else " calls per run |") if calls else ""))
         print("|---|---|---|---|---|" + ("---|" if calls else ""))
