@@ -318,6 +318,10 @@ def jobs(build, limit, sets, big):
                                         ([tool("qflag"), "*.*", "/S/AN"], tree, one_thread)],
             "limit (getxattr+setxattr)": [([limit, "xattr", ".", "0x20"], tree, env),
                                           ([limit, "xattr", ".", "0x0"], tree, env)],
+            # The least a walk can cost whose changes are made one after the
+            # other, each known before the next: the setxattr alone.
+            "limit (setxattr alone)": [([limit, "set", ".", "0x20"], tree, env),
+                                       ([limit, "set", ".", "0x0"], tree, env)],
             "find -exec setfattr": [
                 # In double quotes: setfattr reads a bare 0x... as hex bytes.
                 (find_exec(tree, "setfattr", "-h", "-n", "user.DOSATTRIB", "-v", '"0x20"'), tree, env),

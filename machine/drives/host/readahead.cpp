@@ -233,6 +233,7 @@ void wait_idle(Pool &p, std::unique_lock<std::mutex> &held)
     p.work.notify_all();
     p.waiting = true;
     p.done.wait(held, [&] {
+        if (p.stopping) return true;  // no thread is left to read
         if (startable(p)) return false;
         for (size_t i = 0; i < p.next && i < p.jobs.size(); i++)
             if (p.jobs[i]->state == State::READING) return false;
@@ -376,9 +377,21 @@ Mark last_mark()
     return pool().last;
 }
 
+// The first change ends the reading ahead, and the threads with it: a
+// process of one thread again pays less for each call it makes (its
+// descriptors and memory are no longer shared), which a change walk, all
+// system calls, measured.
+static void begin_changing()
+{
+    Pool &p = pool();
+    if (p.changing) return;
+    p.changing = true;
+    stop();
+}
+
 void changed(const Mark &m, const struct stat &st)
 {
-    pool().changing = true;
+    begin_changing();
     // A file of several names may have been read ahead under another.
     if (st.st_nlink > 1 && !S_ISDIR(st.st_mode)) {
         changed_any();
@@ -394,7 +407,7 @@ void changed_last(const struct stat &st)
 
 void changed_any()
 {
-    pool().changing = true;
+    begin_changing();
     __atomic_fetch_add(&pool().generation, 1, __ATOMIC_RELEASE);
 }
 
