@@ -180,13 +180,23 @@ public:
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
 
+    // Every byte of the name reaches the low bits the slot is taken from.
+    // Aliases of one base differ only in their last few characters, the
+    // high bytes of the first word: a product alone keeps those out of the
+    // low bits, and a directory's aliases would crowd into a few runs of
+    // slots that every insert then walks.
     size_t slot_of(const char *name) const
     {
         uint64_t a, b = 0;
         std::memcpy(&a, name, 8);
         std::memcpy(&b, name + 8, 4);
-        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
-        return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+        uint64_t h = a ^ (b * 0xC2B2AE3D27D4EB4Full);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h) & (slots_.size() - 1);
     }
 
     void grow()
