@@ -87,6 +87,13 @@ std::string as_83(std::string_view host_utf8)
     // The name as DOS would hold it: a host name in UTF-8 whose characters
     // code page 437 has is shown in them, so a name DOS created is found
     // again by the name typed.
+    // Each character of the converted name begins at a byte that does not
+    // continue a UTF-8 sequence, so a name with more such bytes than an 8.3
+    // name has characters has none; most long names end here, unconverted.
+    size_t starts = 0;
+    for (char c : host_utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++starts > 12) return "";
+    }
     std::string converted;
     if (!cp437::from_utf8(host_utf8, &converted)) return "";
     std::string_view host = converted;

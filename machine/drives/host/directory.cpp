@@ -145,9 +145,53 @@ void set_dos(Entry &e, std::string_view name)
     std::memcpy(e.dos, name.data(), std::min(name.size(), kDosBytes));
 }
 
+// The twelve bytes in memcmp's order, as two numbers compared inline: the
+// sorts of a large directory make millions of these comparisons.
+// Loaded first byte highest, whatever order the host keeps numbers in.
+uint64_t load_high_first8(const char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap64(v) : v;
+}
+
+uint32_t load_high_first4(const char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap32(v) : v;
+}
+
+int compare_dos(const char *a, const char *b)
+{
+    uint64_t a8 = load_high_first8(a), b8 = load_high_first8(b);
+    if (a8 != b8) return a8 < b8 ? -1 : 1;
+    uint32_t a4 = load_high_first4(a + 8), b4 = load_high_first4(b + 8);
+    if (a4 != b4) return a4 < b4 ? -1 : 1;
+    return 0;
+}
+
 bool dos_less(const Entry &a, const Entry &b)
 {
-    return std::memcmp(a.dos, b.dos, kDosBytes) < 0;
+    return compare_dos(a.dos, b.dos) < 0;
+}
+
+// How many bytes every host name of the directory begins with alike. A
+// directory of exported files may share fifty of them, and sorting by what
+// follows sorts them the same.
+size_t shared_prefix(const std::vector<Entry> &entries)
+{
+    if (entries.empty()) return 0;
+    const char *first = entries[0].host;
+    size_t n = std::strlen(first);
+    for (const Entry &e : entries) {
+        if (n == 0) break;
+        if (std::strncmp(first, e.host, n) == 0) continue;
+        size_t i = 0;
+        while (i < n && first[i] == e.host[i]) i++;
+        n = i;
+    }
+    return n;
 }
 
 // The DOS names a directory has given out so far, as the places of the
@@ -223,12 +267,14 @@ private:
 void name_all(std::vector<Entry> &entries)
 {
     // Into host byte order. Until it has a DOS name, an entry holds the
-    // first bytes of its host name (zero-padded) where the DOS name goes:
-    // most comparisons end there, without reaching the names themselves.
-    for (Entry &e : entries) set_dos(e, e.host);
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        int c = std::memcmp(a.dos, b.dos, kDosBytes);
-        return c != 0 ? c < 0 : std::strcmp(a.host, b.host) < 0;
+    // first bytes of its host name past the prefix all of them share
+    // (zero-padded) where the DOS name goes: most comparisons end there,
+    // without reaching the names themselves.
+    const size_t skip = shared_prefix(entries);
+    for (Entry &e : entries) set_dos(e, e.host + skip);
+    std::sort(entries.begin(), entries.end(), [skip](const Entry &a, const Entry &b) {
+        int c = compare_dos(a.dos, b.dos);
+        return c != 0 ? c < 0 : std::strcmp(a.host + skip, b.host + skip) < 0;
     });
 
     {
