@@ -23,24 +23,18 @@ bool valid_host_char(unsigned char c)
     return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
 }
 
-uint32_t name_hash(std::string_view s)
+// FNV-1a in 32 and in 64 bits, in one pass: the two chains of multiplies
+// do not wait on each other, so the second costs next to nothing.
+void name_hashes(std::string_view s, uint32_t *narrow, uint64_t *wide)
 {
-    uint32_t h = 2166136261u;  // FNV-1a
+    uint32_t h = 2166136261u;
+    uint64_t w = 14695981039346656037ull;
     for (unsigned char c : s) {
-        h ^= c;
-        h *= 16777619u;
+        h = (h ^ c) * 16777619u;
+        w = (w ^ c) * 1099511628211ull;
     }
-    return h;
-}
-
-uint64_t wide_name_hash(std::string_view s)
-{
-    uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
+    *narrow = h;
+    *wide = w;
 }
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -134,8 +128,7 @@ AliasParts alias_parts(std::string_view host)
     };
     take(base, 5, parts.base);
     take(ext, 3, parts.ext);
-    parts.hash = name_hash(host);
-    parts.wide_hash = wide_name_hash(host);
+    name_hashes(host, &parts.hash, &parts.wide_hash);
     return parts;
 }
 
