@@ -199,11 +199,23 @@ size_t shared_prefix(const std::vector<Entry> &entries)
 // four bytes a slot.
 class TakenNames {
 public:
-    TakenNames(const std::vector<Entry> &entries) : entries_(entries)
+    // Room for `expected` names before the table first grows.
+    TakenNames(const std::vector<Entry> &entries, size_t expected) : entries_(entries)
     {
         size_t size = 16;
-        while (size < 2 * entries.size() + 2) size *= 2;
+        while (size < 2 * expected + 2) size *= 2;
         slots_.assign(size, kEmpty);
+    }
+
+    // Whether another entry holds the name entries[at] holds.
+    bool holds(uint32_t at) const
+    {
+        const char *name = entries_[at].dos;
+        for (size_t i = slot_of(name);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == kEmpty) return false;
+            if (slots_[i] != at && std::memcmp(entries_[slots_[i]].dos, name, kDosBytes) == 0)
+                return true;
+        }
     }
 
     // Takes the name entries[at] holds; false when another entry holds it.
@@ -277,29 +289,42 @@ void name_all(std::vector<Entry> &entries)
         return c != 0 ? c < 0 : std::strcmp(a.host + skip, b.host + skip) < 0;
     });
 
+    // The names that are 8.3 already come first. An alias always holds a
+    // tilde, so only those of them with a tilde can stand in an alias's
+    // way; they are kept apart, usually none or a few.
+    std::vector<uint32_t> need_alias;
+    std::vector<uint32_t> with_tilde;
     {
-        TakenNames taken(entries);
-        std::vector<uint32_t> need_alias;
+        TakenNames taken(entries, entries.size());
         for (size_t i = 0; i < entries.size(); i++) {
             std::string n = dos_aliases::as_83(entries[i].host);
             set_dos(entries[i], n);
             if (n.empty() || !taken.insert(static_cast<uint32_t>(i))) {
                 set_dos(entries[i], "");
                 need_alias.push_back(static_cast<uint32_t>(i));
+            } else if (n.find('~') != std::string::npos) {
+                with_tilde.push_back(static_cast<uint32_t>(i));
             }
         }
-        dos_aliases::Assigner aliases;
-        uint32_t at = 0;
-        auto claim = [&](const std::string &alias) {
-            set_dos(entries[at], alias);
-            if (taken.insert(at)) return true;
-            set_dos(entries[at], "");
-            return false;
-        };
-        for (uint32_t i : need_alias) {
-            at = i;
-            aliases.assign(entries[i].host, claim);
-        }
+    }
+    // Aliases never clash with one another: the last tilde before the dot
+    // tells the kept base from the suffix (whose digits hold none), and the
+    // kept base, extension and suffix length are the Assigner's frame, in
+    // which no suffix is given out twice. So an alias is checked against
+    // the tilde names alone and need not be kept anywhere itself.
+    TakenNames tilde_names(entries, with_tilde.size());
+    for (uint32_t i : with_tilde) tilde_names.insert(i);
+    dos_aliases::Assigner aliases;
+    uint32_t at = 0;
+    auto claim = [&](const std::string &alias) {
+        set_dos(entries[at], alias);
+        if (with_tilde.empty() || !tilde_names.holds(at)) return true;
+        set_dos(entries[at], "");
+        return false;
+    };
+    for (uint32_t i : need_alias) {
+        at = i;
+        aliases.assign(entries[i].host, claim);
     }
     // A name left without an alias (only past 36^7 names of one base and
     // extension) cannot be shown.
