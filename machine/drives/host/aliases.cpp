@@ -145,7 +145,7 @@ uint64_t mix(uint64_t h)
 // The frames are few next to the names (one for each base and extension a
 // directory's long names share, and each suffix length they reach), found
 // through a table of their places.
-uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity)
+uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity, bool with_bitmap)
 {
     if (2 * (frames_.size() + 1) > frame_slots_.size()) {
         std::vector<uint32_t> slots(std::max<size_t>(16, 2 * frame_slots_.size()), UINT32_MAX);
@@ -173,6 +173,14 @@ uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity)
             frames_.emplace_back();
             std::memcpy(frames_.back().key, key, sizeof key);
             frames_.back().capacity = capacity;
+            if (with_bitmap) {
+                // The bits past the last suffix are set, as if taken.
+                size_t words = static_cast<size_t>((capacity + 63) / 64);
+                std::vector<uint64_t> bits(words, 0);
+                if (capacity % 64 != 0) bits.back() = ~0ull << (capacity % 64);
+                frames_.back().bitmap = static_cast<uint32_t>(bitmaps_.size());
+                bitmaps_.push_back(std::move(bits));
+            }
             frame_slots_[i] = f;
             return f;
         }
@@ -211,10 +219,31 @@ void Assigner::add_link(uint32_t frame, uint64_t slot, uint64_t onward)
 // Every taken suffix points at one further on, with only taken suffixes in
 // between, so the walk from any suffix to the next free one moves forward
 // and meets each taken suffix at most once: it ends within `used` steps.
+// The first clear bit from start on, going round past the last suffix to
+// the first: what following the links finds.
+bool Assigner::next_clear(const Frame &f, uint64_t start, uint64_t *slot) const
+{
+    const std::vector<uint64_t> &bits = bitmaps_[f.bitmap];
+    size_t words = bits.size();
+    size_t w = static_cast<size_t>(start / 64);
+    // The bits below start in its word are looked at last, on the way round.
+    uint64_t taken = bits[w] | ((1ull << (start % 64)) - 1);
+    for (size_t turns = 0; turns <= words; turns++) {
+        if (taken != ~0ull) {
+            *slot = w * 64ull + static_cast<uint64_t>(__builtin_ctzll(~taken));
+            return true;
+        }
+        w = w + 1 == words ? 0 : w + 1;
+        taken = bits[w];
+    }
+    return false;
+}
+
 bool Assigner::next_free(uint32_t frame, uint64_t start, uint64_t *slot)
 {
     const Frame &f = frames_[frame];
     if (f.used >= f.capacity) return false;
+    if (f.bitmap != kNoBitmap) return next_clear(f, start, slot);
     uint64_t at = start;
     for (uint64_t steps = 0; steps <= f.used; steps++) {
         Link *here = link(frame, at);
@@ -230,8 +259,13 @@ bool Assigner::next_free(uint32_t frame, uint64_t start, uint64_t *slot)
 
 void Assigner::mark_taken(uint32_t frame, uint64_t slot)
 {
-    add_link(frame, slot, (slot + 1) % frames_[frame].capacity);
-    frames_[frame].used++;
+    Frame &f = frames_[frame];
+    if (f.bitmap != kNoBitmap) {
+        bitmaps_[f.bitmap][static_cast<size_t>(slot / 64)] |= 1ull << (slot % 64);
+    } else {
+        add_link(frame, slot, (slot + 1) % f.capacity);
+    }
+    f.used++;
 }
 
 std::string Assigner::assign(std::string_view host, const Claim &claim)
@@ -248,7 +282,8 @@ std::string Assigner::assign(std::string_view host, const Claim &claim)
         for (char c : parts.ext) key[n++] = c;
         key[n++] = '~';
         key[n++] = static_cast<char>('0' + length);
-        uint32_t frame = frame_of(key, suffix_count(length));
+        uint32_t frame = frame_of(key, suffix_count(length),
+                                  length >= kFirstBitmapSuffix && length <= kLastBitmapSuffix);
         if (frame == UINT32_MAX) return "";
         uint64_t start = (length == kFirstSuffix ? parts.hash : parts.wide_hash) %
                          frames_[frame].capacity;
