@@ -23,12 +23,16 @@ bool valid_host_char(unsigned char c)
     return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
 }
 
+constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint64_t kWideHashStart = 14695981039346656037ull;
+
 // FNV-1a in 32 and in 64 bits, in one pass: the two chains of multiplies
-// do not wait on each other, so the second costs next to nothing.
+// do not wait on each other, so the second costs next to nothing. The
+// hashes go on from *narrow and *wide.
 void name_hashes(std::string_view s, uint32_t *narrow, uint64_t *wide)
 {
-    uint32_t h = 2166136261u;
-    uint64_t w = 14695981039346656037ull;
+    uint32_t h = *narrow;
+    uint64_t w = *wide;
     for (unsigned char c : s) {
         h = (h ^ c) * 16777619u;
         w = (w ^ c) * 1099511628211ull;
@@ -112,7 +116,10 @@ std::string as_83(std::string_view host_utf8)
     return out;
 }
 
-AliasParts alias_parts(std::string_view host)
+namespace {
+
+// The parts of a host name whose first `hashed` bytes hash to h and w.
+AliasParts parts_of(std::string_view host, size_t hashed, uint32_t h, uint64_t w)
 {
     std::string_view stem = host;
     while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
@@ -128,8 +135,25 @@ AliasParts alias_parts(std::string_view host)
     };
     take(base, 5, parts.base);
     take(ext, 3, parts.ext);
-    name_hashes(host, &parts.hash, &parts.wide_hash);
+    name_hashes(host.substr(hashed), &h, &w);
+    parts.hash = h;
+    parts.wide_hash = w;
     return parts;
+}
+
+}  // namespace
+
+AliasParts alias_parts(std::string_view host)
+{
+    return parts_of(host, 0, kHashStart, kWideHashStart);
+}
+
+void Assigner::share_prefix(std::string_view prefix)
+{
+    prefix_ = prefix;
+    prefix_hash_ = kHashStart;
+    prefix_wide_hash_ = kWideHashStart;
+    name_hashes(prefix, &prefix_hash_, &prefix_wide_hash_);
 }
 
 namespace {
@@ -270,7 +294,10 @@ void Assigner::mark_taken(uint32_t frame, uint64_t slot)
 
 std::string Assigner::assign(std::string_view host, const Claim &claim)
 {
-    AliasParts parts = alias_parts(host);
+    bool shared = !prefix_.empty() && host.size() >= prefix_.size() &&
+                  std::memcmp(host.data(), prefix_.data(), prefix_.size()) == 0;
+    AliasParts parts = shared ? parts_of(host, prefix_.size(), prefix_hash_, prefix_wide_hash_)
+                              : alias_parts(host);
     for (int length = kFirstSuffix; length <= kLastSuffix; length++) {
         // The frame's key: its kept base, a dot, the extension, a tilde and
         // the length, as text (the base and extension hold neither).

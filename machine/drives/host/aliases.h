@@ -42,6 +42,11 @@ public:
     // hold).
     std::string assign(std::string_view host, const Claim &claim);
 
+    // Says that the host names to come begin alike: their hashes go on
+    // from the prefix's, worked out once, rather than from the start. A
+    // name that does not begin with it is hashed whole, as before.
+    void share_prefix(std::string_view prefix);
+
 private:
     // The aliases of one base, extension and suffix length: the suffixes
     // are the numbers below `capacity`, written in base 36.
@@ -81,6 +86,9 @@ private:
 
     std::vector<Frame> frames_;
     std::vector<std::vector<uint64_t>> bitmaps_;
+    std::string prefix_;
+    uint32_t prefix_hash_ = 0;
+    uint64_t prefix_wide_hash_ = 0;
     std::vector<uint32_t> frame_slots_;  // places in frames_, open addressing
     std::vector<Link> links_;
     size_t link_count_ = 0;

@@ -171,10 +171,11 @@ int compare_dos(const char *a, const char *b)
     return 0;
 }
 
-bool dos_less(const Entry &a, const Entry &b)
-{
-    return compare_dos(a.dos, b.dos) < 0;
-}
+// An object rather than a function, so that the sorts call it inline.
+struct DosLess {
+    bool operator()(const Entry &a, const Entry &b) const { return compare_dos(a.dos, b.dos) < 0; }
+};
+constexpr DosLess dos_less;
 
 // How many bytes every host name of the directory begins with alike. A
 // directory of exported files may share fifty of them, and sorting by what
@@ -315,6 +316,7 @@ void name_all(std::vector<Entry> &entries)
     TakenNames tilde_names(entries, with_tilde.size());
     for (uint32_t i : with_tilde) tilde_names.insert(i);
     dos_aliases::Assigner aliases;
+    if (skip > 0) aliases.share_prefix(std::string_view(entries[0].host, skip));
     uint32_t at = 0;
     auto claim = [&](const std::string &alias) {
         set_dos(entries[at], alias);
