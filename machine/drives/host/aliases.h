@@ -61,11 +61,14 @@ private:
     // for each of four. Such a frame keeps a bit for each suffix (5.7 KiB,
     // 205 KiB), a few bytes a name, small enough to stay in the cache: the
     // next free suffix is the next clear bit, where a link would be a
-    // lookup in a table as large as the directory.
+    // lookup in a table as large as the directory. A search in a frame of
+    // four near full reads at most its 26,244 words, and only a directory
+    // of well over a million names of one base comes near that.
     static constexpr uint32_t kNoBitmap = UINT32_MAX;
     static constexpr int kFirstBitmapSuffix = 3;
     static constexpr int kLastBitmapSuffix = 4;
-    // A taken suffix points on towards the next one that may be free (a
+    // In the other frames a taken suffix points on towards the next one
+    // that may be free (a
     // union-find with path halving), so finding the next free suffix never
     // walks a long run of taken ones twice. One table holds the links of
     // every frame, keyed by frame and suffix: 16 bytes a slot, at most half
