@@ -68,10 +68,10 @@ private:
     static constexpr int kFirstBitmapSuffix = 3;
     static constexpr int kLastBitmapSuffix = 4;
     // In the other frames a taken suffix points on towards the next one
-    // that may be free (a
-    // union-find with path halving), so finding the next free suffix never
-    // walks a long run of taken ones twice. One table holds the links of
-    // every frame, keyed by frame and suffix: 16 bytes a slot, at most half
+    // that may be free (a union-find with path halving), so finding the
+    // next free suffix never walks a long run of taken ones twice. One
+    // table holds the links of every such frame, keyed by frame and
+    // suffix: 16 bytes a slot, at most half
     // of them used, where a map node for each would cost three times that.
     struct Link {
         uint64_t key;  // frame << kSlotBits | suffix; kNoLink where unused
