@@ -71,8 +71,8 @@ private:
     // that may be free (a union-find with path halving), so finding the
     // next free suffix never walks a long run of taken ones twice. One
     // table holds the links of every such frame, keyed by frame and
-    // suffix: 16 bytes a slot, at most half
-    // of them used, where a map node for each would cost three times that.
+    // suffix: 16 bytes a slot, at most half of them used, where a map node
+    // for each would cost three times that.
     struct Link {
         uint64_t key;  // frame << kSlotBits | suffix; kNoLink where unused
         uint64_t onward;
