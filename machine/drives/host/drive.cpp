@@ -81,6 +81,11 @@ public:
             *name = at_ == 0 ? "." : "..";
         } else {
             *name = listing_->entries[at_ - first].dos_name();
+            // The host names lie in the order the host listed them, the
+            // entries in DOS order: the next entry's name is fetched while
+            // this one is looked at, rather than waited for after it.
+            if (at_ - first + 1 < listing_->entries.size())
+                __builtin_prefetch(listing_->entries[at_ - first + 1].host);
         }
         return true;
     }
