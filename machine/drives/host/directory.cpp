@@ -102,7 +102,11 @@ void read_host_entries(int dirfd, Listing *into, bool report = true)
         }
         fd = opened.get();
     }
-    alignas(8) static thread_local char buf[1 << 16];
+    // On the stack, not in thread-local storage: a thread-local block is
+    // cleared for every thread when it starts, the program's own included,
+    // and 64 KiB of it cost every run sixteen page faults before its first
+    // instruction. A stack page is touched only when a listing fills it.
+    alignas(8) char buf[1 << 16];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n < 0) {
