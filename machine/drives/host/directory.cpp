@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -102,13 +103,17 @@ void read_host_entries(int dirfd, Listing *into, bool report = true)
         }
         fd = opened.get();
     }
-    // On the stack, not in thread-local storage: a thread-local block is
-    // cleared for every thread when it starts, the program's own included,
-    // and 64 KiB of it cost every run sixteen page faults before its first
-    // instruction. A stack page is touched only when a listing fills it.
-    alignas(8) char buf[1 << 16];
+    // Made when the thread first lists a directory, not held in thread-local
+    // storage itself: a thread-local block is cleared for every thread when
+    // it starts, the program's own included, and 64 KiB of it cost every run
+    // sixteen page faults before its first instruction. A page of this one
+    // is touched only when a listing fills it.
+    constexpr size_t kBufSize = 1 << 16;
+    static thread_local std::unique_ptr<char[]> held;
+    if (!held) held.reset(new char[kBufSize]);
+    char *buf = held.get();
     for (;;) {
-        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        long n = syscall(SYS_getdents64, fd, buf, kBufSize);
         if (n < 0) {
             if (report) report_unreadable(dirfd, errno);
             into->readable = false;
