@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -80,6 +81,33 @@ void report_unreadable(int dirfd, int err)
 
 namespace {
 
+constexpr size_t kBufSize = 1 << 16;
+
+// The buffer a thread reads directories into. The first thread to list one,
+// the program's own in a run that reads nothing ahead, takes a buffer in
+// zeroed memory whose pages are touched only as a listing fills them; every
+// other thread makes its own when it first lists. None is held in
+// thread-local storage itself: that block is cleared for every thread when
+// it starts, and 64 KiB of it cost every run sixteen page faults before its
+// first instruction. Made on the heap for the program's thread, it moved
+// the heap's end twice a run.
+char *listing_buffer()
+{
+    alignas(8) static char first[kBufSize];
+    static std::atomic<bool> first_taken{false};
+    static thread_local char *mine = nullptr;
+    if (mine == nullptr) {
+        if (!first_taken.exchange(true)) {
+            mine = first;
+        } else {
+            static thread_local std::unique_ptr<char[]> made;
+            made.reset(new char[kBufSize]);
+            mine = made.get();
+        }
+    }
+    return mine;
+}
+
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
 // The entries come out with their host names alone, in the order the host
@@ -103,15 +131,7 @@ void read_host_entries(int dirfd, Listing *into, bool report = true)
         }
         fd = opened.get();
     }
-    // Made when the thread first lists a directory, not held in thread-local
-    // storage itself: a thread-local block is cleared for every thread when
-    // it starts, the program's own included, and 64 KiB of it cost every run
-    // sixteen page faults before its first instruction. A page of this one
-    // is touched only when a listing fills it.
-    constexpr size_t kBufSize = 1 << 16;
-    static thread_local std::unique_ptr<char[]> held;
-    if (!held) held.reset(new char[kBufSize]);
-    char *buf = held.get();
+    char *buf = listing_buffer();
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buf, kBufSize);
         if (n < 0) {
