@@ -42,10 +42,24 @@ struct Job {
     std::shared_ptr<Ahead> ahead;
 };
 
-struct Pool {
-    int threads = 1;  // as QTOOLS_THREADS counts them: the program's own included
-    std::string pause;  // the test pause command, or ""
+// What start-up read from the environment. The pool itself, and the count
+// of the cores that sizes it, wait for the first directory a walk would
+// read ahead: most runs search one directory and never need them.
+struct Settings {
+    int threads = 0;  // as QTOOLS_THREADS counts them; 0: as the cores allow
+    const char *pause = nullptr;  // the test pause command
     bool pause_counts = false;  // the pause's time counts against what was read ahead
+};
+Settings settings;
+
+// Once the run changes files it reads for itself: a change must re-read
+// the stored word under the directory's lock anyway, and the threads then
+// only compete with the changes (a change walk measured slower with them
+// than without).
+bool changing = false;
+
+struct Pool {
+    int threads = 1;  // the program's own included
 
     // Shared with the threads, under `lock`.
     std::mutex lock;
@@ -70,18 +84,21 @@ struct Pool {
     uint64_t generation = 0;
     std::string last_listed;
     Mark last;
-    // Once the run changes files it reads for itself: a change must re-read
-    // the stored word under the directory's lock anyway, and the threads
-    // then only compete with the changes (a change walk measured slower
-    // with them than without).
-    bool changing = false;
 };
 
 // Never destroyed: threads may still hold it while the process exits.
+int default_threads();
+
+// Made by the program's thread alone, before any other thread starts.
+Pool *made = nullptr;
+
 Pool &pool()
 {
-    static Pool *p = new Pool;
-    return *p;
+    if (made == nullptr) {
+        made = new Pool;
+        made->threads = settings.threads > 0 ? settings.threads : default_threads();
+    }
+    return *made;
 }
 
 long since_ns(const timespec &t)
@@ -257,9 +274,9 @@ void run_pause(Pool &p, const std::string &key)
         wait_idle(p, held);
     }
     setenv("QTOOLS_TEST_DIR", key.c_str(), 1);
-    int status = std::system(p.pause.c_str());
+    int status = std::system(settings.pause);
     (void)status;
-    if (p.pause_counts) return;
+    if (settings.pause_counts) return;
     long spent = since_ns(before);
     std::unique_lock<std::mutex> held(p.lock);
     for (const auto &job : p.jobs) {
@@ -275,9 +292,7 @@ void run_pause(Pool &p, const std::string &key)
 
 bool configure(std::string *why)
 {
-    Pool &p = pool();
     const char *text = std::getenv("QTOOLS_THREADS");
-    p.threads = default_threads();
     if (text != nullptr) {
         char *end = nullptr;
         long n = std::strtol(text, &end, 10);
@@ -285,22 +300,21 @@ bool configure(std::string *why)
             *why = std::string("QTOOLS_THREADS: \"") + text + "\" is not a number from 1 to 64";
             return false;
         }
-        p.threads = static_cast<int>(n);
+        settings.threads = static_cast<int>(n);
     }
-    if (const char *pause = std::getenv("QTOOLS_TEST_PAUSE")) p.pause = pause;
-    p.pause_counts = std::getenv("QTOOLS_TEST_PAUSE_COUNTS") != nullptr;
+    // The environment's own text: nothing the program sets later replaces it.
+    settings.pause = std::getenv("QTOOLS_TEST_PAUSE");
+    settings.pause_counts = std::getenv("QTOOLS_TEST_PAUSE_COUNTS") != nullptr;
     return true;
 }
 
 std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names, int fd)
 {
-    Pool &p = pool();
-    std::string key;
-    if (!p.pause.empty()) {
-        key = key_of(letter, names);
-        run_pause(p, key);
-    }
-    if (p.threads <= 1 || p.changing) return nullptr;
+    if (settings.pause != nullptr) run_pause(pool(), key_of(letter, names));
+    // Before the first directory with subdirectories nothing was queued.
+    if (made == nullptr || changing) return nullptr;
+    Pool &p = *made;
+    if (p.threads <= 1) return nullptr;
     std::unique_lock<std::mutex> held(p.lock);
     // A walk comes to the directories in the order they were queued; one
     // it passes over is not coming.
@@ -341,8 +355,14 @@ std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names
 void listed(char letter, const std::vector<std::string> &names,
             const std::shared_ptr<const UniqueFd> &fd, const dos_listing::Listing &listing)
 {
+    if (changing) return;
+    if (made == nullptr) {
+        bool any_dir = false;
+        for (const dos_listing::Entry &e : listing.entries) any_dir = any_dir || e.is_dir;
+        if (!any_dir) return;
+    }
     Pool &p = pool();
-    if (p.threads <= 1 || p.changing) return;
+    if (p.threads <= 1) return;
     // A directory searched twice running is walked once.
     std::string key = key_of(letter, names);
     if (key == p.last_listed) return;
@@ -374,7 +394,7 @@ const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index)
 
 Mark last_mark()
 {
-    return pool().last;
+    return made != nullptr ? made->last : Mark{};
 }
 
 // The first change ends the reading ahead, and the threads with it: a
@@ -383,9 +403,8 @@ Mark last_mark()
 // system calls, measured.
 static void begin_changing()
 {
-    Pool &p = pool();
-    if (p.changing) return;
-    p.changing = true;
+    if (changing) return;
+    changing = true;
     stop();
 }
 
@@ -402,19 +421,21 @@ void changed(const Mark &m, const struct stat &st)
 
 void changed_last(const struct stat &st)
 {
-    changed(pool().last, st);
+    changed(last_mark(), st);
 }
 
 void changed_any()
 {
     begin_changing();
-    __atomic_fetch_add(&pool().generation, 1, __ATOMIC_RELEASE);
+    // With no pool nothing was read ahead that the change could make stale.
+    if (made != nullptr) __atomic_fetch_add(&made->generation, 1, __ATOMIC_RELEASE);
 }
 
 void retire(std::shared_ptr<Ahead> a)
 {
-    Pool &p = pool();
-    if (!a || a.use_count() > 1 || p.workers.empty()) return;
+    if (!a || made == nullptr) return;
+    Pool &p = *made;
+    if (a.use_count() > 1 || p.workers.empty()) return;
     // Past a few directories' worth, with every thread idle, the program
     // frees them itself.
     std::lock_guard<std::mutex> held(p.dead_lock);
@@ -423,7 +444,8 @@ void retire(std::shared_ptr<Ahead> a)
 
 void stop()
 {
-    Pool &p = pool();
+    if (made == nullptr) return;  // no thread was started
+    Pool &p = *made;
     {
         std::lock_guard<std::mutex> held(p.lock);
         if (p.stopping) return;

@@ -145,15 +145,18 @@ int xattr_put_word(Kind kind, int dirfd, const std::string &name, uint32_t word)
 }
 
 // A filesystem is known by its device; a run meets few, so each is probed
-// once.
+// once. The table is made by the first probe, not by a constructor that
+// every start-up would run (and a destructor every exit), and it is never
+// freed: a reading thread may still ask while the process exits.
 std::mutex known_lock;
-std::map<dev_t, Kind> known;
+std::map<dev_t, Kind> *known = nullptr;
 
 bool recall(dev_t dev, Kind *kind)
 {
     std::lock_guard<std::mutex> hold(known_lock);
-    auto it = known.find(dev);
-    if (it == known.end()) return false;
+    if (known == nullptr) return false;
+    auto it = known->find(dev);
+    if (it == known->end()) return false;
     *kind = it->second;
     return true;
 }
@@ -162,7 +165,8 @@ Kind learn(dev_t dev, int fd)
 {
     Kind kind = probe(fd);
     std::lock_guard<std::mutex> hold(known_lock);
-    known.emplace(dev, kind);
+    if (known == nullptr) known = new std::map<dev_t, Kind>;
+    known->emplace(dev, kind);
     return kind;
 }
 
