@@ -31,7 +31,15 @@ struct Keyboard {
     bool gone = false;          // the terminal hung up
 };
 
-Keyboard kb;
+// Made at the first keyboard call: a std::deque builds its buffer when it
+// is constructed, which as a static every start-up would pay for.
+Keyboard *made = nullptr;
+
+Keyboard &board()
+{
+    if (made == nullptr) made = new Keyboard;
+    return *made;
+}
 
 long ms_since(const timespec &t)
 {
@@ -42,11 +50,11 @@ long ms_since(const timespec &t)
 
 void decode_input(bool final)
 {
-    while (!kb.input.empty()) {
-        Decoded d = decode(kb.input, final);
+    while (!board().input.empty()) {
+        Decoded d = decode(board().input, final);
         if (d.used == 0) return;
-        if (d.has_entry) kb.entries.push_back(d.entry);
-        kb.input.erase(0, d.used);
+        if (d.has_entry) board().entries.push_back(d.entry);
+        board().input.erase(0, d.used);
     }
 }
 
@@ -57,23 +65,23 @@ void read_terminal(int fd)
     char buffer[256];
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-        if (kb.input.empty()) clock_gettime(CLOCK_MONOTONIC, &kb.input_since);
-        kb.input.append(buffer, static_cast<size_t>(n));
+        if (board().input.empty()) clock_gettime(CLOCK_MONOTONIC, &board().input_since);
+        board().input.append(buffer, static_cast<size_t>(n));
         decode_input(false);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        kb.gone = true;
+        board().gone = true;
     }
 }
 
 // A started escape sequence whose rest did not come is the Escape key.
 void settle_escape()
 {
-    if (!kb.input.empty() && ms_since(kb.input_since) >= kLoneEscapeMs) decode_input(true);
+    if (!board().input.empty() && ms_since(board().input_since) >= kLoneEscapeMs) decode_input(true);
 }
 
 bool terminal_usable(int fd)
 {
-    return fd >= 0 && !kb.gone;
+    return fd >= 0 && !board().gone;
 }
 
 void answer(CpuRegs &r, Entry e)
@@ -84,16 +92,16 @@ void answer(CpuRegs &r, Entry e)
 void peek(CpuRegs &r)
 {
     int fd = raw_terminal();
-    if (kb.entries.empty() && terminal_usable(fd)) {
+    if (board().entries.empty() && terminal_usable(fd)) {
         read_terminal(fd);
         settle_escape();
     }
-    if (kb.entries.empty()) {
+    if (board().entries.empty()) {
         r.flags |= CPU_ZERO;
         return;
     }
     r.flags &= static_cast<uint16_t>(~CPU_ZERO);
-    answer(r, kb.entries.front());
+    answer(r, board().entries.front());
 }
 
 void wait(CpuRegs &r)
@@ -101,10 +109,10 @@ void wait(CpuRegs &r)
     dos_console::flush();
     if (bios_video_flush) bios_video_flush();
     int fd = raw_terminal();
-    while (kb.entries.empty() && terminal_usable(fd)) {
+    while (board().entries.empty() && terminal_usable(fd)) {
         int timeout = -1;
-        if (!kb.input.empty()) {
-            long left = kLoneEscapeMs - ms_since(kb.input_since);
+        if (!board().input.empty()) {
+            long left = kLoneEscapeMs - ms_since(board().input_since);
             timeout = left > 0 ? static_cast<int>(left) : 0;
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {machine::break_fd(), POLLIN, 0}};
@@ -113,12 +121,12 @@ void wait(CpuRegs &r)
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_terminal(fd);
         settle_escape();
     }
-    if (kb.entries.empty()) {
+    if (board().entries.empty()) {
         answer(r, kEscape);
         return;
     }
-    answer(r, kb.entries.front());
-    kb.entries.pop_front();
+    answer(r, board().entries.front());
+    board().entries.pop_front();
 }
 
 }  // namespace
