@@ -21,6 +21,10 @@ function(qtools_program name)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT QTOOLS_SANITIZE AND NOT QTOOLS_FUZZ)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
       ${QTOOLS_LEAN_LINK})
+    if(QTOOLS_LEAN_LINK)
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+        ${PROJECT_SOURCE_DIR}/cmake/start-order.ld)
+    endif()
   endif()
   foreach(device IN LISTS P_DEVICES)
     target_link_libraries(${name} PRIVATE machine_${device})

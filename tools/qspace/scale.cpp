@@ -47,15 +47,7 @@ void usage_scale(int64_t total_bytes, int64_t used_bytes, const char *caption)
     int64_t used_pct = qspace_used_pct(total_bytes, used_bytes);
     int fill = (int)(49 * used_pct / 100) + 2;
     char pct_text[8];
-    // The label always printed the percentage as a whole floating-point
-    // number; one from 0 to 100 prints the same as an integer, and so does
-    // not reach the C library's floating-point formatting, a few more pages
-    // to load in every run.
-    if (used_pct >= 0 && used_pct <= 100) {
-        snprintf(pct_text, sizeof pct_text, "%3d%%", (int)used_pct);
-    } else {
-        snprintf(pct_text, sizeof pct_text, "%3.0f%%", (double)used_pct);
-    }
+    snprintf(pct_text, sizeof pct_text, "%3.0f%%", (double)used_pct);
 
     scr_locate(row, column);
     print_text("0%");
