@@ -112,6 +112,18 @@ SECTIONS
         f.write("""  }
 }
 INSERT BEFORE .text;
+
+/* The first lister's 64 KiB buffer goes after every other zeroed variable:
+   in their midst it put the ones after it on a page of their own, one more
+   page to fault in at every start. */
+SECTIONS
+{
+  .bss.last (NOLOAD) :
+  {
+    *(.bss._ZZN11dos_listing12_GLOBAL__N_114listing_bufferEvE5first)
+  }
+}
+INSERT AFTER .bss;
 """)
     print(f'{len(order)} sections', file=sys.stderr)
 
