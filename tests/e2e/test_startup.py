@@ -84,14 +84,15 @@ class StartUp(unittest.TestCase):
                 size = self.thread_local_bytes(program(name))
                 self.assertLessEqual(size, 1024, f"{name}: {size} bytes of thread-local storage")
 
-    def calls(self, name, env_extra=None):
+    def calls(self, name, env_extra=None, args=None):
         """The system calls of one run, from a full trace: (name, text) pairs."""
         trace = os.path.join(self.dir, "trace")
         env = dict(os.environ)
         env.pop("QTOOLS_DRIVES", None)
         env.pop("TZ", None)
         env.update(env_extra or {})
-        subprocess.run(["strace", "-f", "-qq", "-o", trace, program(name)] + RUNS[name],
+        args = RUNS[name] if args is None else args
+        subprocess.run(["strace", "-f", "-qq", "-o", trace, program(name)] + args,
                        cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        start_new_session=True, check=False)
@@ -103,7 +104,9 @@ class StartUp(unittest.TestCase):
         # The starting directory is the drive's root as getcwd names it: no
         # path is resolved again. The time zone is read once, and only by a
         # program that converts a time; the break pipe and the alarm's
-        # handler wait for a wait; the break signals are caught.
+        # handler wait for a wait; the break signals are caught. The cores
+        # are counted for the read-ahead only when a walk comes to a
+        # directory with subdirectories, which these runs never do.
         for name, zone_reads in (("qspace", 0), ("qtoday", 1)):
             with self.subTest(program=name):
                 if self.sanitized(self.opened_libraries(name)):
@@ -113,11 +116,25 @@ class StartUp(unittest.TestCase):
                 names = [c for c, _ in calls]
                 self.assertNotIn("readlink", names)
                 self.assertNotIn("pipe2", names)
+                self.assertNotIn("sched_getaffinity", names)
                 zone = [l for c, l in calls if c in ("openat", "open") and "/etc/localtime" in l]
                 self.assertEqual(len(zone), zone_reads, zone)
                 caught = {s for s in ("SIGINT", "SIGTERM", "SIGHUP", "SIGALRM")
                           if any(c == "rt_sigaction" and s in l for c, l in calls)}
                 self.assertEqual(caught, {"SIGINT", "SIGTERM", "SIGHUP"})
+
+    def test_a_walk_still_counts_the_cores_once(self):
+        # The read-ahead's pool is made by the first directory that has
+        # subdirectories to read ahead; a set QTOOLS_THREADS spares the count.
+        os.mkdir(os.path.join(self.dir, "SUB"))
+        if self.sanitized(self.opened_libraries("qflag")):
+            self.skipTest("a sanitizer's runtime asks for the cores itself")
+        for extra, counts in (({}, 1), ({"QTOOLS_THREADS": "2"}, 0)):
+            with self.subTest(env=extra):
+                names = [c for c, _ in self.calls("qflag", extra, ["*.*", "/S"])]
+                self.assertEqual(names.count("sched_getaffinity"), counts)
+                self.assertEqual(names.count("clone3") + names.count("clone") > 0,
+                                 extra != {} or len(os.sched_getaffinity(0)) > 1)
 
     def test_a_drive_named_by_a_link_is_found_as_the_current_one(self):
         # QTOOLS_DRIVES names the starting directory through a symbolic
