@@ -84,15 +84,16 @@ def main():
         sections = read_map(mp)
         starts = [s[0] for s in sections]
         for run in runs.split(','):
-            seen = set()
+            seen = {}
             for a in ran(run, program):
                 i = bisect.bisect_right(starts, a) - 1
                 if i >= 0 and sections[i][0] <= a < sections[i][1]:
-                    seen.add(pattern(sections[i][2], sections[i][3]))
-            for p in seen:
+                    seen[pattern(sections[i][2], sections[i][3])] = sections[i][0]
+            for p in sorted(seen, key=seen.get):
                 if p not in counts:
                     order.append(p)
                 counts[p] = counts.get(p, 0) + 1
+    # Stable: among sections run equally often, the first program's first.
     order.sort(key=lambda p: -counts[p])
     with open(out, 'w') as f:
         f.write("""/* The code every start-up of qtoday and qspace runs, placed together at

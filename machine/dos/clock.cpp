@@ -3,6 +3,8 @@
 // shifts everything alike.
 #include "clock.h"
 
+#include "../start/machine.h"
+
 #include <ctime>
 
 namespace dos_clock {
@@ -12,6 +14,7 @@ LocalTime now()
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     tm t;
+    machine::name_time_zone();
     localtime_r(&ts.tv_sec, &t);
     LocalTime lt;
     lt.year = t.tm_year + 1900;

@@ -1,5 +1,7 @@
 #include "stamps.h"
 
+#include "../start/machine.h"
+
 namespace dos_stamp {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 void convert(time_t t, uint16_t *date, uint16_t *time)
 {
     tm lt;
+    machine::name_time_zone();
     localtime_r(&t, &lt);
     int year = lt.tm_year + 1900;
     if (year < 1980) {
@@ -57,6 +60,7 @@ time_t convert_back(uint16_t date, uint16_t time)
     lt.tm_min = (time >> 5) & 0x3F;
     lt.tm_sec = (time & 0x1F) * 2;
     lt.tm_isdst = -1;
+    machine::name_time_zone();
     return mktime(&lt);
 }
 

@@ -59,6 +59,9 @@ enum { MAX_WORDS = 32 };
 // returns their count.
 int split_tail(std::string &tail, char **words);
 
+// Called before every conversion to local time, on the program's thread.
+void name_time_zone();
+
 // The standard output's reader has gone: end quietly, as a pipeline expects.
 [[noreturn]] void output_gone();
 

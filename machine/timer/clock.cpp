@@ -26,6 +26,7 @@ uint32_t clock_ticks(bool *midnight)
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     tm local;
+    machine::name_time_zone();
     localtime_r(&now.tv_sec, &local);
     int day = local.tm_year * 400 + local.tm_yday;
     *midnight = last_day >= 0 && day != last_day;
