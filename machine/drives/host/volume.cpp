@@ -61,7 +61,11 @@ dos_codes::Status Volume::open_dir(const std::vector<std::string> &names,
     size_t kept = still_valid(names);
     if (l.chain.empty()) {
         l = LastDir{};
-        auto root = std::make_shared<UniqueFd>(dup(root_.get()));
+        // Opened for reading, as the directories below are, so that its
+        // listing is read through this descriptor rather than a third one;
+        // a root that may not be read is only named, as the drive's is.
+        int fd = openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto root = std::make_shared<UniqueFd>(fd >= 0 ? fd : dup(root_.get()));
         if (!*root) {
             l = LastDir{};
             return dos_codes::PATH_NOT_FOUND;
