@@ -117,6 +117,9 @@ class StartUp(unittest.TestCase):
                 self.assertNotIn("readlink", names)
                 self.assertNotIn("pipe2", names)
                 self.assertNotIn("sched_getaffinity", names)
+                # The drive's root is listed through the descriptor its
+                # search opened, not through a copy of the drive's own.
+                self.assertNotIn("dup", names)
                 zone = [l for c, l in calls if c in ("openat", "open") and "/etc/localtime" in l]
                 self.assertEqual(len(zone), zone_reads, zone)
                 caught = {s for s in ("SIGINT", "SIGTERM", "SIGHUP", "SIGALRM")
