@@ -86,10 +86,10 @@ struct Pool {
     Mark last;
 };
 
-// Never destroyed: threads may still hold it while the process exits.
 int default_threads();
 
-// Made by the program's thread alone, before any other thread starts.
+// Made by the program's thread alone, before any other thread starts, and
+// never destroyed: threads may still hold it while the process exits.
 Pool *made = nullptr;
 
 Pool &pool()
