@@ -56,17 +56,17 @@ std::string cut_component(std::string_view typed, bool keep_case)
     return std::string(out, n);
 }
 
-std::string fcb_form(std::string_view name)
+void fcb_form(std::string_view name, char out[11])
 {
-    std::string out(11, ' ');
+    for (int i = 0; i < 11; i++) out[i] = ' ';
     if (name == "." || name == "..") {
-        out.replace(0, name.size(), name);
-        return out;
+        for (size_t i = 0; i < name.size(); i++) out[i] = '.';
+        return;
     }
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    auto place = [&out](std::string_view part, size_t at, size_t width) {
+    auto place = [out](std::string_view part, size_t at, size_t width) {
         for (size_t i = 0; i < width && i < part.size(); i++) {
             if (part[i] == '*') {
                 for (size_t j = i; j < width; j++) out[at + j] = '?';
@@ -77,13 +77,20 @@ std::string fcb_form(std::string_view name)
     };
     place(base, 0, 8);
     place(ext, 8, 3);
-    return out;
 }
 
-bool fcb_match(const std::string &name, const std::string &pattern)
+bool fcb_match(const char name[11], const char pattern[11])
 {
     for (size_t i = 0; i < 11; i++) {
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    }
+    return true;
+}
+
+bool fcb_matches_all(const char pattern[11])
+{
+    for (size_t i = 0; i < 11; i++) {
+        if (pattern[i] != '?') return false;
     }
     return true;
 }
