@@ -110,6 +110,20 @@ const char *last_separator(const char *p)
 
 }  // namespace
 
+namespace {
+
+bool is_dot(const std::string &s)
+{
+    return s.size() == 1 && s[0] == '.';
+}
+
+bool is_dot_dot(const std::string &s)
+{
+    return s.size() == 2 && s[0] == '.' && s[1] == '.';
+}
+
+}  // namespace
+
 dos::Status resolve(const char *text, Path *out)
 {
     int number = table().current;
@@ -124,7 +138,9 @@ dos::Status resolve(const char *text, Path *out)
     Drive *d = drive(number);
     if (d == nullptr) return dos::INVALID_DRIVE;
 
-    std::vector<std::string> dir;
+    // The directory is built where the caller keeps it: a caller that takes
+    // apart one path after another in the same record reuses its storage.
+    std::vector<std::string> &dir = out->dir;
     std::string last;
     const char *sep = last_separator(p);
     bool absolute = p[0] == '\\' || p[0] == '/';
@@ -138,6 +154,7 @@ dos::Status resolve(const char *text, Path *out)
         size_t first = 0;
         if (parts.size() > 1 && parts[0].empty()) {
             first = 1;  // "\..." starts at the root
+            dir.clear();
         } else if (d->cwd_lost) {
             return dos::PATH_NOT_FOUND;
         } else {
@@ -145,8 +162,8 @@ dos::Status resolve(const char *text, Path *out)
         }
         for (size_t i = first; i + 1 < parts.size(); i++) {
             const std::string &part = parts[i];
-            if (part.empty() || part == ".") continue;
-            if (part == "..") {
+            if (part.empty() || is_dot(part)) continue;
+            if (is_dot_dot(part)) {
                 if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
                 dir.pop_back();
                 continue;
@@ -162,11 +179,11 @@ dos::Status resolve(const char *text, Path *out)
             d->parsed_dir = dir;
         }
     }
-    if (last == "..") {
+    if (is_dot_dot(last)) {
         if (dir.empty()) return dos::PATH_NOT_FOUND;
         dir.pop_back();
     }
-    if (last == "." || last == "..") {
+    if (is_dot(last) || is_dot_dot(last)) {
         if (dir.empty()) {
             out->last.clear();
         } else {
@@ -183,7 +200,6 @@ dos::Status resolve(const char *text, Path *out)
         out->last_typed.clear();
     }
     out->drive = d;
-    out->dir = std::move(dir);
     return dos::OK;
 }
 

@@ -10,9 +10,7 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-}  // namespace
-
-bool valid_char(unsigned char c)
+constexpr bool valid_slow(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= '0' && c <= '9') return true;
@@ -26,32 +24,57 @@ bool valid_char(unsigned char c)
     }
 }
 
+// What each byte may be in a component a program types: a name character
+// (after upper-casing), a wildcard, or neither. Every path a program names
+// is taken apart character by character, so the answer is looked up.
+enum : uint8_t { kName = 1, kWild = 2 };
+
+struct Classes {
+    uint8_t of[256];
+    constexpr Classes() : of()
+    {
+        for (int c = 0; c < 256; c++) {
+            auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            of[c] = valid_slow(u) ? kName : (u == '?' || u == '*') ? kWild : 0;
+        }
+    }
+};
+
+constexpr Classes kClasses;
+
+}  // namespace
+
+bool valid_char(unsigned char c)
+{
+    return valid_slow(c);
+}
+
 std::string cut_component(std::string_view typed, bool keep_case)
 {
     if (typed == "." || typed == "..") return std::string(typed);
-    size_t dot = typed.find('.');
-    std::string_view base = typed.substr(0, dot);
-    std::string_view ext;
-    if (dot != std::string_view::npos) {
-        ext = typed.substr(dot + 1);
-        ext = ext.substr(0, ext.find('.'));
-    }
     // Built in place: every path a program names is taken apart here.
     char out[12];
     size_t n = 0;
-    auto take = [keep_case, &out, &n](std::string_view part, size_t max) {
-        for (size_t i = 0; i < part.size() && i < max; i++) {
-            char c = part[i];
-            char u = upper(c);
-            if (!valid_char(static_cast<unsigned char>(u)) && u != '?' && u != '*') return false;
-            out[n++] = keep_case ? c : u;
+    size_t i = 0, size = typed.size();
+    // Eight characters of the name are looked at, three of the extension;
+    // the rest of either is dropped unread.
+    for (; i < size && typed[i] != '.'; i++) {
+        if (n == 8) continue;
+        char c = typed[i];
+        if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
+        out[n++] = keep_case ? c : upper(c);
+    }
+    if (i < size) {  // the dot, then the extension up to any further dot
+        i++;
+        if (i < size && typed[i] != '.') {
+            out[n++] = '.';
+            size_t taken = 0;
+            for (; i < size && typed[i] != '.' && taken < 3; i++, taken++) {
+                char c = typed[i];
+                if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
+                out[n++] = keep_case ? c : upper(c);
+            }
         }
-        return true;
-    };
-    if (!take(base, 8)) return std::string();
-    if (!ext.empty()) {
-        out[n++] = '.';
-        if (!take(ext, 3)) return std::string();
     }
     return std::string(out, n);
 }
@@ -97,7 +120,10 @@ bool fcb_matches_all(const char pattern[11])
 
 bool has_wildcard(std::string_view s)
 {
-    return s.find_first_of("?*") != std::string_view::npos;
+    for (char c : s) {
+        if (c == '?' || c == '*') return true;
+    }
+    return false;
 }
 
 }  // namespace dos_names
