@@ -101,11 +101,9 @@ namespace {
 
 const char *last_separator(const char *p)
 {
-    const char *at = nullptr;
-    for (; *p != '\0'; p++) {
-        if (*p == '\\' || *p == '/') at = p;
-    }
-    return at;
+    const char *back = std::strrchr(p, '\\');
+    const char *slash = std::strrchr(p, '/');
+    return back == nullptr ? slash : slash == nullptr ? back : back > slash ? back : slash;
 }
 
 }  // namespace
@@ -192,9 +190,14 @@ dos::Status resolve(const char *text, Path *out)
         }
         out->last_typed = out->last;
     } else if (!last.empty()) {
-        out->last = dos_names::cut_component(last);
+        // The cut looks at the same characters whatever their case: the
+        // upper-case form is the typed one upper-cased.
         out->last_typed = dos_names::cut_component(last, true);
-        if (out->last.empty()) return dos::PATH_NOT_FOUND;
+        if (out->last_typed.empty()) return dos::PATH_NOT_FOUND;
+        out->last = out->last_typed;
+        for (char &c : out->last) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
     } else {
         out->last.clear();
         out->last_typed.clear();

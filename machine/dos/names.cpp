@@ -1,6 +1,7 @@
 #include "names.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dos_names {
 namespace {
@@ -120,10 +121,9 @@ bool fcb_matches_all(const char pattern[11])
 
 bool has_wildcard(std::string_view s)
 {
-    for (char c : s) {
-        if (c == '?' || c == '*') return true;
-    }
-    return false;
+    if (s.empty()) return false;
+    return std::memchr(s.data(), '?', s.size()) != nullptr ||
+           std::memchr(s.data(), '*', s.size()) != nullptr;
 }
 
 }  // namespace dos_names
