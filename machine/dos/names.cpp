@@ -31,12 +31,14 @@ constexpr bool valid_slow(unsigned char c)
 enum : uint8_t { kName = 1, kWild = 2 };
 
 struct Classes {
-    uint8_t of[256];
-    constexpr Classes() : of()
+    uint8_t of[256];      // of the byte upper-cased
+    bool valid[256];      // of the byte as it is
+    constexpr Classes() : of(), valid()
     {
         for (int c = 0; c < 256; c++) {
             auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
             of[c] = valid_slow(u) ? kName : (u == '?' || u == '*') ? kWild : 0;
+            valid[c] = valid_slow(static_cast<unsigned char>(c));
         }
     }
 };
@@ -47,7 +49,7 @@ constexpr Classes kClasses;
 
 bool valid_char(unsigned char c)
 {
-    return valid_slow(c);
+    return kClasses.valid[c];
 }
 
 std::string cut_component(std::string_view typed, bool keep_case)
