@@ -32,6 +32,9 @@ struct Entry {
 class NameStore {
 public:
     const char *add(std::string_view name);
+    // Makes the first block exactly this size, for names whose sizes are
+    // known before they are added.
+    void reserve(size_t bytes);
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;
