@@ -2,6 +2,7 @@
 #include "drives.h"
 #include "../drives/kind.h"
 #include "memory.h"
+#include "names.h"
 #include "services.h"
 
 namespace dos {
@@ -15,7 +16,7 @@ Status attributes(CpuRegs &r)
     dos_drives::Path path;
     Status st = dos_drives::resolve(text.c_str(), &path);
     if (st != OK) return st;
-    if (path.last.empty() || path.last.find_first_of("?*") != std::string::npos)
+    if (path.last.empty() || dos_names::has_wildcard(path.last))
         return FILE_NOT_FOUND;
     dos_kind::Drive &drive = *path.drive->kind;
     uint8_t attr = 0;

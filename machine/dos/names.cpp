@@ -12,18 +12,29 @@ char upper(char c)
 
 }  // namespace
 
+namespace {
+
+// The characters DOS allows in a name, upper case assumed, as a table: every
+// name of a listing and every typed component goes through it.
+struct ValidChars {
+    bool ok[256] = {};
+    constexpr ValidChars()
+    {
+        for (int c = 'A'; c <= 'Z'; c++) ok[c] = true;
+        for (int c = '0'; c <= '9'; c++) ok[c] = true;
+        for (int c = 128; c < 256; c++) ok[c] = true;
+        for (char c : "!#$%&'()-@^_`{}~") ok[static_cast<unsigned char>(c)] = true;
+        ok[0] = false;  // the string's own NUL
+    }
+};
+
+constexpr ValidChars kValid;
+
+}  // namespace
+
 bool valid_char(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    if (c >= 128) return true;
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-        return true;
-    default:
-        return false;
-    }
+    return kValid.ok[c];
 }
 
 std::string cut_component(std::string_view typed, bool keep_case)
@@ -36,22 +47,25 @@ std::string cut_component(std::string_view typed, bool keep_case)
         ext = typed.substr(dot + 1);
         ext = ext.substr(0, ext.find('.'));
     }
-    auto take = [keep_case](std::string_view part, size_t max, std::string &out) {
+    // Eight characters, a dot and three: built in place, as a tool names
+    // every file it acts on through here.
+    char out[8 + 1 + 3];
+    size_t n = 0;
+    auto take = [keep_case, &out, &n](std::string_view part, size_t max) {
         for (size_t i = 0; i < part.size() && i < max; i++) {
             char c = part[i];
             char u = upper(c);
             if (!valid_char(static_cast<unsigned char>(u)) && u != '?' && u != '*') return false;
-            out += keep_case ? c : u;
+            out[n++] = keep_case ? c : u;
         }
         return true;
     };
-    std::string out;
-    if (!take(base, 8, out)) return "";
+    if (!take(base, 8)) return "";
     if (!ext.empty()) {
-        out += '.';
-        if (!take(ext, 3, out)) return "";
+        out[n++] = '.';
+        if (!take(ext, 3)) return "";
     }
-    return out;
+    return std::string(out, n);
 }
 
 std::string fcb_form(std::string_view name)
@@ -88,7 +102,10 @@ bool fcb_match(const std::string &name, const std::string &pattern)
 
 bool has_wildcard(std::string_view s)
 {
-    return s.find_first_of("?*") != std::string_view::npos;
+    for (char c : s) {
+        if (c == '?' || c == '*') return true;
+    }
+    return false;
 }
 
 }  // namespace dos_names

@@ -86,29 +86,36 @@ std::string as_83(std::string_view host_utf8)
 {
     // The name as DOS would hold it: a host name in UTF-8 whose characters
     // code page 437 has is shown in them, so a name DOS created is found
-    // again by the name typed.
+    // again by the name typed. A name in ASCII is its own code page 437
+    // form; one of more than twelve characters in either is no DOS name.
     std::string converted;
-    if (!cp437::from_utf8(host_utf8, &converted)) return "";
-    std::string_view host = converted;
+    std::string_view host = host_utf8;
+    bool ascii = true;
+    for (char c : host_utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        if (!cp437::from_utf8(host_utf8, &converted)) return "";
+        host = converted;
+    }
     if (host.empty() || host.size() > 12) return "";
     size_t dot = host.find('.');
     std::string_view base = host.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return "";
     if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is not a DOS name
-    std::string out;
+    char out[12];
+    size_t n = 0;
     for (char c : base) {
         if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
-        out += upper(c);
+        out[n++] = upper(c);
     }
     if (!ext.empty()) {
-        out += '.';
+        out[n++] = '.';
         for (char c : ext) {
             if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
-            out += upper(c);
+            out[n++] = upper(c);
         }
     }
-    return out;
+    return std::string(out, n);
 }
 
 AliasParts alias_parts(std::string_view host)

@@ -145,9 +145,49 @@ void set_dos(Entry &e, std::string_view name)
     std::memcpy(e.dos, name.data(), std::min(name.size(), kDosBytes));
 }
 
+// The twelve bytes as two numbers that compare as the bytes do: a sort
+// makes millions of these comparisons, and a call to memcmp for each costs
+// more than the comparison itself.
+uint64_t high_bytes(const char *dos)
+{
+    uint64_t v;
+    std::memcpy(&v, dos, 8);
+    return __builtin_bswap64(v);
+}
+
+uint32_t low_bytes(const char *dos)
+{
+    uint32_t v;
+    std::memcpy(&v, dos + 8, 4);
+    return __builtin_bswap32(v);
+}
+
+int dos_compare(const char *a, const char *b)
+{
+    uint64_t ha = high_bytes(a), hb = high_bytes(b);
+    if (ha != hb) return ha < hb ? -1 : 1;
+    uint32_t la = low_bytes(a), lb = low_bytes(b);
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
 bool dos_less(const Entry &a, const Entry &b)
 {
-    return std::memcmp(a.dos, b.dos, kDosBytes) < 0;
+    return dos_compare(a.dos, b.dos) < 0;
+}
+
+// Many directories come from the host in order or in reverse order: a
+// program often makes its files in name order, and tmpfs hands names out
+// newest first. A look over the entries costs less than a sort of them.
+template <typename Less>
+void sort_entries(std::vector<Entry> &entries, Less less)
+{
+    if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+    auto greater = [&less](const Entry &a, const Entry &b) { return less(b, a); };
+    if (std::is_sorted(entries.begin(), entries.end(), greater)) {
+        std::reverse(entries.begin(), entries.end());
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), less);
 }
 
 // The DOS names a directory has given out so far, as the places of the
@@ -216,8 +256,8 @@ void name_all(std::vector<Entry> &entries)
     // first bytes of its host name (zero-padded) where the DOS name goes:
     // most comparisons end there, without reaching the names themselves.
     for (Entry &e : entries) set_dos(e, e.host);
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        int c = std::memcmp(a.dos, b.dos, kDosBytes);
+    sort_entries(entries, [](const Entry &a, const Entry &b) {
+        int c = dos_compare(a.dos, b.dos);
         return c != 0 ? c < 0 : std::strcmp(a.host, b.host) < 0;
     });
 
@@ -251,8 +291,9 @@ void name_all(std::vector<Entry> &entries)
                                  [](const Entry &e) { return e.dos[0] == '\0'; }),
                   entries.end());
 
-    // Into DOS name order.
-    std::sort(entries.begin(), entries.end(), dos_less);
+    // Into DOS name order, which for names already 8.3 in capitals is the
+    // host's.
+    sort_entries(entries, dos_less);
 }
 
 }  // namespace
@@ -304,7 +345,7 @@ const Entry *Listing::find(const std::string &dos_name) const
     Entry key;
     set_dos(key, dos_name);
     auto it = std::lower_bound(entries.begin(), entries.end(), key, dos_less);
-    if (it == entries.end() || std::memcmp(it->dos, key.dos, kDosBytes) != 0) return nullptr;
+    if (it == entries.end() || dos_compare(it->dos, key.dos) != 0) return nullptr;
     return &*it;
 }
 
