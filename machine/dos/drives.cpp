@@ -176,8 +176,12 @@ dos::Status resolve(const char *text, Path *out)
         out->last_typed = out->last;
     } else if (!last.empty()) {
         out->last = dos_names::cut_component(last);
-        out->last_typed = dos_names::cut_component(last, true);
         if (out->last.empty()) return dos::PATH_NOT_FOUND;
+        // The cut keeps the case it was typed in only where there is a
+        // small letter to keep: a tool names its files as find gave them.
+        bool small = false;
+        for (char c : last) small = small || (c >= 'a' && c <= 'z');
+        out->last_typed = small ? dos_names::cut_component(last, true) : out->last;
     } else {
         out->last.clear();
         out->last_typed.clear();
