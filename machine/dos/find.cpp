@@ -77,7 +77,7 @@ Status next_match(Search &s, uint32_t *position, uint8_t *dta)
     std::string name;
     Found f;
     while (s.listing->next_name(position, &name)) {
-        if (!dos_names::fcb_match(dos_names::fcb_form(name), s.pattern)) continue;
+        if (!dos_names::name_matches(name, s.pattern)) continue;
         if (!s.listing->describe(&f) || !visible(s, f.attr)) continue;
         write_found(dta, f);
         return OK;

@@ -68,17 +68,20 @@ std::string cut_component(std::string_view typed, bool keep_case)
     return std::string(out, n);
 }
 
-std::string fcb_form(std::string_view name)
+namespace {
+
+// The 11-character form into a buffer of the caller's.
+void fcb_into(std::string_view name, char *out)
 {
-    std::string out(11, ' ');
+    for (int i = 0; i < 11; i++) out[i] = ' ';
     if (name == "." || name == "..") {
-        out.replace(0, name.size(), name);
-        return out;
+        for (size_t i = 0; i < name.size(); i++) out[i] = '.';
+        return;
     }
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    auto place = [&out](std::string_view part, size_t at, size_t width) {
+    auto place = [out](std::string_view part, size_t at, size_t width) {
         for (size_t i = 0; i < width && i < part.size(); i++) {
             if (part[i] == '*') {
                 for (size_t j = i; j < width; j++) out[at + j] = '?';
@@ -89,7 +92,25 @@ std::string fcb_form(std::string_view name)
     };
     place(base, 0, 8);
     place(ext, 8, 3);
-    return out;
+}
+
+}  // namespace
+
+std::string fcb_form(std::string_view name)
+{
+    char out[11];
+    fcb_into(name, out);
+    return std::string(out, 11);
+}
+
+bool name_matches(std::string_view name, const std::string &pattern)
+{
+    char form[11];
+    fcb_into(name, form);
+    for (size_t i = 0; i < 11; i++) {
+        if (pattern[i] != '?' && pattern[i] != form[i]) return false;
+    }
+    return true;
 }
 
 bool fcb_match(const std::string &name, const std::string &pattern)

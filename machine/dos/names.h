@@ -23,6 +23,10 @@ std::string fcb_form(std::string_view name);
 // Whether an 11-character name matches an 11-character pattern.
 bool fcb_match(const std::string &name, const std::string &pattern);
 
+// Whether a name matches an 11-character pattern: fcb_match of its
+// fcb_form, without making the form a string (find asks it of every entry).
+bool name_matches(std::string_view name, const std::string &pattern);
+
 bool has_wildcard(std::string_view s);
 
 }  // namespace dos_names

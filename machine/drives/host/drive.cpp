@@ -79,7 +79,8 @@ public:
         if (at_ < first) {
             *name = at_ == 0 ? "." : "..";
         } else {
-            *name = listing_->entries[at_ - first].dos_name();
+            const dos_listing::Entry &e = listing_->entries[at_ - first];
+            name->assign(e.dos, e.dos_length());
         }
         return true;
     }
