@@ -152,14 +152,20 @@ uint64_t high_bytes(const char *dos)
 {
     uint64_t v;
     std::memcpy(&v, dos, 8);
-    return __builtin_bswap64(v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
 }
 
 uint32_t low_bytes(const char *dos)
 {
     uint32_t v;
     std::memcpy(&v, dos + 8, 4);
-    return __builtin_bswap32(v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
 }
 
 int dos_compare(const char *a, const char *b)
