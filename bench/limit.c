@@ -5,6 +5,9 @@
  *                            per entry, one line per entry, recursive
  *   limit xattr  DIR VALUE   the same, plus setxattrat of user.DOSATTRIB
  *                            where the value differs
+ *   limit set    DIR VALUE   fstatat and setxattrat of user.DOSATTRIB per entry,
+ *                            read nothing first: the change alone, the least
+ *                            a walk that makes its changes in order can cost
  *   limit chmod  DIR on|off  fstatat per entry, fchmodat of the owner's
  *                            write bit where it changes
  *   limit stamp  DIR SECONDS fstatat and utimensat per entry, one directory
@@ -73,7 +76,7 @@ static void put_line(const char *name, long size, int attr)
                                 size, name);
 }
 
-enum job { LIST, XATTR, CHMOD, STAMP, DOSSTAMP };
+enum job { LIST, XATTR, SET, CHMOD, STAMP, DOSSTAMP };
 
 static enum job job;
 static const char *value;
@@ -113,6 +116,10 @@ static void walk_tree(int dirfd, int recurse)
                     syscall(SYS_setxattrat, dirfd, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB",
                             &s, sizeof s);
                 }
+            } else if (job == SET) {
+                struct xattr_args s = {(uintptr_t)value, (uint32_t)value_len, 0};
+                syscall(SYS_setxattrat, dirfd, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &s,
+                        sizeof s);
             } else if (job == CHMOD && S_ISREG(st.st_mode)) {
                 mode_t want = write_on ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(mode_t)0222);
                 if ((want & 07777) != (st.st_mode & 07777))
@@ -223,7 +230,7 @@ int main(int argc, char **argv)
     if (argc >= 4 && strcmp(argv[1], "spawn") == 0) return spawn(atol(argv[2]), argv + 3);
     if (argc >= 4 && strcmp(argv[1], "run") == 0) return run(atof(argv[2]), argv + 3);
     if (argc < 3) {
-        fprintf(stderr, "usage: limit list|xattr|chmod|stamp|dosstamp DIR [ARG]\n");
+        fprintf(stderr, "usage: limit list|xattr|set|chmod|stamp|dosstamp DIR [ARG]\n");
         return 2;
     }
     int recurse = 1;
@@ -231,6 +238,10 @@ int main(int argc, char **argv)
         job = LIST;
     } else if (strcmp(argv[1], "xattr") == 0 && argc == 4) {
         job = XATTR;
+        value = argv[3];
+        value_len = strlen(value);
+    } else if (strcmp(argv[1], "set") == 0 && argc == 4) {
+        job = SET;
         value = argv[3];
         value_len = strlen(value);
     } else if (strcmp(argv[1], "chmod") == 0 && argc == 4) {

@@ -109,7 +109,7 @@ def make_flat(root, files, name):
         os.close(os.open(os.path.join(root, name(i)), os.O_WRONLY | os.O_CREAT, 0o644))
 
 
-def data_sets(data, big):
+def data_sets(data, big, cold):
     sets = {
         "tree": (os.path.join(data, "tree"), lambda p: make_tree(p, TREE_FILES)),
         "flat": (os.path.join(data, "flat"),
@@ -128,6 +128,8 @@ def data_sets(data, big):
         sets["bighalf"] = (os.path.join(data, "bighalf"),
                            lambda p: make_flat(p, BIG_FLAT_FILES, lambda i: (
                                f"photo_{i // 2:06d}.jpg" if i % 2 else f"P{i // 2:07d}.JPG")))
+    if cold:
+        sets["coldtree"] = (os.path.join(cold, "tree"), lambda p: make_tree(p, TREE_FILES))
     for name, (path, make) in sets.items():
         done = path + ".done"
         if os.path.exists(done):
@@ -180,11 +182,33 @@ def run_once(argv, cwd, env, timeout):
     return Run(wall, cpu, rss, status), None
 
 
-def run_steps(steps, timeout):
+def drop_caches():
+    """Empties the page, dentry and inode caches, so that the next run reads
+    the disk: what a first walk after boot, or after a large copy, sees."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def cold_refusal(path):
+    """Why the cold job cannot run with its data at `path`, or None."""
+    if os.geteuid() != 0:
+        return "dropping the caches needs root"
+    if not os.access("/proc/sys/vm/drop_caches", os.W_OK):
+        return "/proc/sys/vm/drop_caches cannot be written here"
+    fs = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True).stdout.strip()
+    if fs in ("tmpfs", "ramfs"):
+        return f"{path} is on {fs}, which the caches are: give --cold-data a directory on a disk"
+    return None
+
+
+def run_steps(steps, timeout, cold=False):
     """A contestant is one or more processes in a row (set, then clear):
     their times add up, the peak is the largest."""
     total = Run(0.0, 0.0, 0, 0)
     for argv, cwd, env in steps:
+        if cold:
+            drop_caches()
         r, why = run_once(argv, cwd, env, timeout)
         if r is None:
             return None, why
@@ -294,6 +318,10 @@ def jobs(build, limit, sets, big):
                                         ([tool("qflag"), "*.*", "/S/AN"], tree, one_thread)],
             "limit (getxattr+setxattr)": [([limit, "xattr", ".", "0x20"], tree, env),
                                           ([limit, "xattr", ".", "0x0"], tree, env)],
+            # The least a walk can cost whose changes are made one after the
+            # other, each known before the next: the setxattr alone.
+            "limit (setxattr alone)": [([limit, "set", ".", "0x20"], tree, env),
+                                       ([limit, "set", ".", "0x0"], tree, env)],
             "find -exec setfattr": [
                 # In double quotes: setfattr reads a bare 0x... as hex bytes.
                 (find_exec(tree, "setfattr", "-h", "-n", "user.DOSATTRIB", "-v", '"0x20"'), tree, env),
@@ -347,6 +375,19 @@ def jobs(build, limit, sets, big):
             "limit (getxattr)": one([limit, "list", "."], prefix),
             "find -printf": one(["find", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], prefix),
         }))
+    if "coldtree" in sets:
+        cold = sets["coldtree"]
+        out.append(dict(
+            name="qflag '*.*' /S listing, cold cache", data=cold, main="qflag", cold=True,
+            identical=("qflag", "qflag, QTOOLS_THREADS=1"),
+            compare=True, strace=False,
+            contestants={
+                "qflag": one([tool("qflag"), "*.*", "/S"], cold),
+                "qflag, QTOOLS_THREADS=1": [([tool("qflag"), "*.*", "/S"], cold, one_thread)],
+                "limit (getxattr)": one([limit, "list", "."], cold),
+                "bfs -printf": one(["bfs", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], cold),
+                "find -printf": one(["find", ".", "-printf", "%m %s %TY-%Tm-%Td %p\\n"], cold),
+            }))
     if big:
         for key, label in (("bigtree", f"qflag '*.*' /S over {BIG_TREE_FILES:,} files"),
                            ("bigflat", f"qflag '*.*' in one directory of {BIG_FLAT_FILES:,}"),
@@ -392,6 +433,8 @@ def main():
     ap.add_argument("--big", action="store_true",
                     help="also 1,000,000 files in a tree and 500,000 in one directory, "
                     "8.3 names alone and half wanting aliases (memory)")
+    ap.add_argument("--cold-data", help="a directory on a disk (not tmpfs) for the cold-cache "
+                    "listing, which drops the kernel's caches before every run (root)")
     ap.add_argument("--only", help="run only the jobs whose name holds this text")
     ap.add_argument("--baseline", help="another build of the tools (an older commit), "
                     "measured in the same rounds as a contestant of its own")
@@ -407,7 +450,15 @@ def main():
     ensure_peers()
     global LIMIT
     limit = LIMIT = build_limit(data)
-    sets = data_sets(data, args.big)
+    cold = None
+    if args.cold_data:
+        cold = os.path.abspath(args.cold_data)
+        os.makedirs(cold, exist_ok=True)
+        why = cold_refusal(cold)
+        if why:
+            log(f"cold-cache listing left out: {why}")
+            cold = None
+    sets = data_sets(data, args.big, cold)
     files = {name: count_files(path) for name, path in sets.items()}
 
     started = time.monotonic()
@@ -454,7 +505,7 @@ def main():
             for n in order:
                 if n in failed:
                     continue
-                res, why = run_steps(job["contestants"][n], timeout)
+                res, why = run_steps(job["contestants"][n], timeout, job.get("cold", False))
                 if res is None:
                     failed[n] = why
                     log(f"  {n}: {why}")
@@ -492,8 +543,8 @@ def main():
         print(f"\n## {job['name']} ({nfiles:,} entries)\n")
         if "identical" in job:
             a, b = job["identical"]
-            same = same_output(job["contestants"][a], job["contestants"][b], timeout)
-            print(f"{a} and {b}: output {'byte-identical' if same else 'DIFFERS'}\n")
+            alike = same_output(job["contestants"][a], job["contestants"][b], timeout)
+            print(f"{a} and {b}: output {'byte-identical' if alike else 'DIFFERS'}\n")
         print(f"| contestant | wall s (median) | cpu s | {main_name} / it | peak MiB |"
               + ((" calls per file |" if per_file else " calls per run |") if calls else ""))
         print("|---|---|---|---|---|" + ("---|" if calls else ""))

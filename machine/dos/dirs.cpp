@@ -25,6 +25,7 @@ Status chdir(CpuRegs &r)
     if (dos_drives::join(path.dir).size() > dos_drives::MAX_DOS_PATH) return PATH_NOT_FOUND;
     path.drive->cwd = path.dir;
     path.drive->cwd_lost = false;
+    path.drive->parsed = false;
     return OK;
 }
 

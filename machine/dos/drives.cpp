@@ -129,7 +129,7 @@ dos::Status resolve(const char *text, Path *out)
     const char *sep = last_separator(p);
     bool absolute = p[0] == '\\' || p[0] == '/';
     size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - p) + 1;
-    if (absolute && d->parsed && d->parsed_text.size() == dir_len &&
+    if (sep != nullptr && d->parsed && d->parsed_text.size() == dir_len &&
         std::memcmp(d->parsed_text.data(), p, dir_len) == 0) {
         dir = d->parsed_dir;
         last = sep + 1;
@@ -156,7 +156,7 @@ dos::Status resolve(const char *text, Path *out)
             dir.push_back(cut);
         }
         last = parts.back();
-        if (absolute) {
+        if (sep != nullptr && (absolute || !d->cwd_lost)) {
             d->parsed = true;
             d->parsed_text.assign(p, dir_len);
             d->parsed_dir = dir;

@@ -23,9 +23,10 @@ struct Drive {
     // has no current directory, so 47h and relative names answer 3 until a
     // change to an absolute directory gives it one.
     bool cwd_lost = false;
-    // The directory part of the absolute path taken apart last on this
-    // drive. A tool names the files of one directory one after the other by
-    // their full paths: the directory's names are taken apart once.
+    // The directory part of the path taken apart last on this drive. A tool
+    // names the files of one directory one after the other by their paths:
+    // the directory's names are taken apart once. A relative one holds only
+    // while the current directory stays, so a change of it forgets it.
     std::string parsed_text;  // up to and with the last '\\' or '/'
     std::vector<std::string> parsed_dir;
     bool parsed = false;

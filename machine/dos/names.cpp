@@ -47,9 +47,8 @@ std::string cut_component(std::string_view typed, bool keep_case)
         ext = typed.substr(dot + 1);
         ext = ext.substr(0, ext.find('.'));
     }
-    // Eight characters, a dot and three: built in place, as a tool names
-    // every file it acts on through here.
-    char out[8 + 1 + 3];
+    // Built in place: every path a program names is taken apart here.
+    char out[12];
     size_t n = 0;
     auto take = [keep_case, &out, &n](std::string_view part, size_t max) {
         for (size_t i = 0; i < part.size() && i < max; i++) {
@@ -60,10 +59,10 @@ std::string cut_component(std::string_view typed, bool keep_case)
         }
         return true;
     };
-    if (!take(base, 8)) return "";
+    if (!take(base, 8)) return std::string();
     if (!ext.empty()) {
         out[n++] = '.';
-        if (!take(ext, 3)) return "";
+        if (!take(ext, 3)) return std::string();
     }
     return std::string(out, n);
 }

@@ -249,6 +249,28 @@ TEST(DriveWall, ChangedPathsAreResolvedAgain)
     EXPECT_EQ(test::get_xattr(outside / "X.DAT"), "<none>");
 }
 
+// A relative name taken apart once is taken apart again after the current
+// directory changes, and a bare name has no directory to remember.
+TEST(DriveWall, RelativeNamesFollowTheCurrentDirectory)
+{
+    TempDir d;
+    d.add("ONE/SUB/X.DAT", "one");
+    d.add("TWO/SUB/X.DAT", "two");
+    d.add("TWO/Y.DAT", "y");
+    test::map_drives("C=" + d.path(), d.path());
+    ASSERT_EQ(os_chdir("\\ONE"), 0);
+    EXPECT_EQ(os_set_attr("SUB\\X.DAT", 2), 0);
+    EXPECT_EQ(os_set_attr("Y.DAT", 2), 2);
+    // Names without a separator take nothing apart that could stand in.
+    ASSERT_EQ(os_chdir(".."), 0);
+    ASSERT_EQ(os_chdir("TWO"), 0);
+    EXPECT_EQ(os_set_attr("SUB\\X.DAT", 4), 0);
+    EXPECT_EQ(os_set_attr("Y.DAT", 4), 0);
+    EXPECT_EQ(test::get_xattr(d / "ONE/SUB/X.DAT"), "0x2");
+    EXPECT_EQ(test::get_xattr(d / "TWO/SUB/X.DAT"), "0x4");
+    EXPECT_EQ(test::get_xattr(d / "TWO/Y.DAT"), "0x4");
+}
+
 }  // namespace
 
 namespace {

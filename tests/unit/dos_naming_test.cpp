@@ -17,6 +17,8 @@
 
 namespace {
 
+void shuffle(std::vector<dos_listing::HostEntry> &out);
+
 std::vector<dos_listing::HostEntry> table()
 {
     std::vector<dos_listing::HostEntry> out;
@@ -58,13 +60,7 @@ std::vector<dos_listing::HostEntry> table()
         add(i % 13 == 0);
     }
     // The order the host hands names over in must not matter: shuffled.
-    uint64_t state = 88172645463325252ull;
-    for (size_t i = out.size() - 1; i > 0; i--) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::swap(out[i], out[state % (i + 1)]);
-    }
+    shuffle(out);
     return out;
 }
 
@@ -74,6 +70,65 @@ uint64_t digest(uint64_t h, const std::string &s)
     return (h ^ 0xff) * 1099511628211ull;
 }
 
+// The names of a whole listing folded into one number, in listing order.
+uint64_t digest_of(const std::vector<dos_listing::Entry> &entries)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (const auto &e : entries) {
+        h = digest(h, e.dos_name());
+        h = digest(h, e.host_name());
+        h = digest(h, e.is_dir ? "d" : "f");
+    }
+    return h;
+}
+
+void shuffle(std::vector<dos_listing::HostEntry> &out)
+{
+    uint64_t state = 88172645463325252ull;
+    for (size_t i = out.size() - 1; i > 0; i--) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::swap(out[i], out[state % (i + 1)]);
+    }
+}
+
+const char kLongPrefix[] = "quarterly_statement_of_accounts_for_the_northern_region_";
+
+// A directory whose every name begins with the same long run of bytes:
+// what tells two names apart, and what sorts them, comes only after it.
+std::vector<dos_listing::HostEntry> prefix_table(const char *prefix, int numbered)
+{
+    std::vector<dos_listing::HostEntry> out;
+    char name[128];
+    auto add = [&](bool dir) { out.push_back({name, dir}); };
+    // Past the two- and three-character suffixes, into the four-character
+    // ones.
+    for (int i = 0; i < numbered; i++) {
+        std::snprintf(name, sizeof name, "%s%06d.csv", prefix, i);
+        add(i % 997 == 0);
+    }
+    // The shared run alone, and names that end soon after it or differ from
+    // one another only far past it.
+    std::snprintf(name, sizeof name, "%s", prefix);
+    add(false);
+    const char tails[] = "abcdefghijklmnopqrstuvwxyzABCDEF.~ +-_=,";
+    for (int i = 0; i < 40; i++) {
+        std::snprintf(name, sizeof name, "%s%c", prefix, tails[i]);
+        add(i % 3 == 0);
+        std::snprintf(name, sizeof name, "%s%.*s", prefix, i, "000000000000000000000");
+        if (i > 0 && i < 20) add(false);
+        std::snprintf(name, sizeof name, "%s000000000000000%d.csv", prefix, i);
+        add(false);
+        std::snprintf(name, sizeof name, "%s000000000000000%d.CSV", prefix, i);
+        add(false);
+        std::snprintf(name, sizeof name, "%s\xc3\xa9t\xc3\xa9 %d.csv", prefix, i);
+        add(false);
+    }
+    shuffle(out);
+    return out;
+}
+
 TEST(DosNaming, EveryNameIsTheOneItHasAlwaysBeen)
 {
     std::vector<dos_listing::HostEntry> host = table();
@@ -81,12 +136,7 @@ TEST(DosNaming, EveryNameIsTheOneItHasAlwaysBeen)
     dos_listing::Listing listing = dos_listing::name_entries(host);
     const auto &entries = listing.entries;
     ASSERT_EQ(entries.size(), count);
-    uint64_t h = 14695981039346656037ull;
-    for (const auto &e : entries) {
-        h = digest(h, e.dos_name());
-        h = digest(h, e.host_name());
-        h = digest(h, e.is_dir ? "d" : "f");
-    }
+    uint64_t h = digest_of(entries);
     // A few names as they were, so that a failure says where it starts.
     EXPECT_EQ(entries[0].dos_name(), "1009~G5");
     EXPECT_EQ(entries[1000].dos_name(), "AB461~R5.X");
@@ -172,6 +222,37 @@ TEST(DosNaming, NamesAlreadyDosNamesComeOutInNameOrder)
         ASSERT_EQ(listing.entries.size(), expected.size());
         for (size_t i = 0; i < expected.size(); i++)
             ASSERT_EQ(listing.entries[i].dos_name(), expected[i]) << i;
+    }
+}
+
+// Names sharing one long prefix, as many as a large export leaves in one
+// directory, and a few that end right after the prefix or differ only far
+// past it.
+TEST(DosNaming, NamesSharingALongPrefixAreTheOnesTheyHaveAlwaysBeen)
+{
+    struct Case {
+        const char *prefix;
+        int numbered;
+        const char *first, *middle, *last;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {kLongPrefix, 100000, "QUART~00.CSV", "QUA~1EBH.CSV", "QUA~ZZWM.CSV",
+         0x39929619afc25b64ull},
+        {kLongPrefix, 3000, "QUART~00.CSV", "QUAR~47L.CSV", "QUAR~ZYW.CSV", 0x8ed0853612b0e825ull},
+        // Short enough that many of the names are 8.3 names already.
+        {"Ph", 3000, "PH", "PH001489.CSV", "PH~TN", 0xc00c114850c13916ull},
+    };
+    for (const Case &c : cases) {
+        std::vector<dos_listing::HostEntry> host = prefix_table(c.prefix, c.numbered);
+        const size_t count = host.size();
+        dos_listing::Listing listing = dos_listing::name_entries(host);
+        const auto &entries = listing.entries;
+        ASSERT_EQ(entries.size(), count) << c.numbered;
+        EXPECT_EQ(entries[0].dos_name(), c.first) << c.numbered;
+        EXPECT_EQ(entries[count / 2].dos_name(), c.middle) << c.numbered;
+        EXPECT_EQ(entries.back().dos_name(), c.last) << c.numbered;
+        EXPECT_EQ(digest_of(entries), c.digest) << c.numbered;
     }
 }
 

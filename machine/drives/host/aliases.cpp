@@ -23,24 +23,22 @@ bool valid_host_char(unsigned char c)
     return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
 }
 
-uint32_t name_hash(std::string_view s)
-{
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
-}
+constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint64_t kWideHashStart = 14695981039346656037ull;
 
-uint64_t wide_name_hash(std::string_view s)
+// FNV-1a in 32 and in 64 bits, in one pass: the two chains of multiplies
+// do not wait on each other, so the second costs next to nothing. The
+// hashes go on from *narrow and *wide.
+void name_hashes(std::string_view s, uint32_t *narrow, uint64_t *wide)
 {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+    uint32_t h = *narrow;
+    uint64_t w = *wide;
     for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
+        h = (h ^ c) * 16777619u;
+        w = (w ^ c) * 1099511628211ull;
     }
-    return h;
+    *narrow = h;
+    *wide = w;
 }
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -86,12 +84,20 @@ std::string as_83(std::string_view host_utf8)
 {
     // The name as DOS would hold it: a host name in UTF-8 whose characters
     // code page 437 has is shown in them, so a name DOS created is found
-    // again by the name typed. A name in ASCII is its own code page 437
-    // form; one of more than twelve characters in either is no DOS name.
+    // again by the name typed.
+    // Each character of the converted name begins at a byte that does not
+    // continue a UTF-8 sequence, so a name with more such bytes than an 8.3
+    // name has characters has none; most long names end here, unconverted.
+    // A name in ASCII is its own code page 437 form.
+    size_t starts = 0;
+    bool ascii = true;
+    for (char c : host_utf8) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80 && ++starts > 12) return "";
+        ascii = ascii && b < 0x80;
+    }
     std::string converted;
     std::string_view host = host_utf8;
-    bool ascii = true;
-    for (char c : host_utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (!ascii) {
         if (!cp437::from_utf8(host_utf8, &converted)) return "";
         host = converted;
@@ -118,7 +124,10 @@ std::string as_83(std::string_view host_utf8)
     return std::string(out, n);
 }
 
-AliasParts alias_parts(std::string_view host)
+namespace {
+
+// The parts of a host name whose first `hashed` bytes hash to h and w.
+AliasParts parts_of(std::string_view host, size_t hashed, uint32_t h, uint64_t w)
 {
     std::string_view stem = host;
     while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
@@ -134,9 +143,25 @@ AliasParts alias_parts(std::string_view host)
     };
     take(base, 5, parts.base);
     take(ext, 3, parts.ext);
-    parts.hash = name_hash(host);
-    parts.wide_hash = wide_name_hash(host);
+    name_hashes(host.substr(hashed), &h, &w);
+    parts.hash = h;
+    parts.wide_hash = w;
     return parts;
+}
+
+}  // namespace
+
+AliasParts alias_parts(std::string_view host)
+{
+    return parts_of(host, 0, kHashStart, kWideHashStart);
+}
+
+void Assigner::share_prefix(std::string_view prefix)
+{
+    prefix_ = prefix;
+    prefix_hash_ = kHashStart;
+    prefix_wide_hash_ = kWideHashStart;
+    name_hashes(prefix, &prefix_hash_, &prefix_wide_hash_);
 }
 
 namespace {
@@ -152,7 +177,7 @@ uint64_t mix(uint64_t h)
 // The frames are few next to the names (one for each base and extension a
 // directory's long names share, and each suffix length they reach), found
 // through a table of their places.
-uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity)
+uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity, bool with_bitmap)
 {
     if (2 * (frames_.size() + 1) > frame_slots_.size()) {
         std::vector<uint32_t> slots(std::max<size_t>(16, 2 * frame_slots_.size()), UINT32_MAX);
@@ -180,6 +205,14 @@ uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity)
             frames_.emplace_back();
             std::memcpy(frames_.back().key, key, sizeof key);
             frames_.back().capacity = capacity;
+            if (with_bitmap) {
+                // The bits past the last suffix are set, as if taken.
+                size_t words = static_cast<size_t>((capacity + 63) / 64);
+                std::vector<uint64_t> bits(words, 0);
+                if (capacity % 64 != 0) bits.back() = ~0ull << (capacity % 64);
+                frames_.back().bitmap = static_cast<uint32_t>(bitmaps_.size());
+                bitmaps_.push_back(std::move(bits));
+            }
             frame_slots_[i] = f;
             return f;
         }
@@ -218,10 +251,31 @@ void Assigner::add_link(uint32_t frame, uint64_t slot, uint64_t onward)
 // Every taken suffix points at one further on, with only taken suffixes in
 // between, so the walk from any suffix to the next free one moves forward
 // and meets each taken suffix at most once: it ends within `used` steps.
+// The first clear bit from start on, going round past the last suffix to
+// the first: what following the links finds.
+bool Assigner::next_clear(const Frame &f, uint64_t start, uint64_t *slot) const
+{
+    const std::vector<uint64_t> &bits = bitmaps_[f.bitmap];
+    size_t words = bits.size();
+    size_t w = static_cast<size_t>(start / 64);
+    // The bits below start in its word are looked at last, on the way round.
+    uint64_t taken = bits[w] | ((1ull << (start % 64)) - 1);
+    for (size_t turns = 0; turns <= words; turns++) {
+        if (taken != ~0ull) {
+            *slot = w * 64ull + static_cast<uint64_t>(__builtin_ctzll(~taken));
+            return true;
+        }
+        w = w + 1 == words ? 0 : w + 1;
+        taken = bits[w];
+    }
+    return false;
+}
+
 bool Assigner::next_free(uint32_t frame, uint64_t start, uint64_t *slot)
 {
     const Frame &f = frames_[frame];
     if (f.used >= f.capacity) return false;
+    if (f.bitmap != kNoBitmap) return next_clear(f, start, slot);
     uint64_t at = start;
     for (uint64_t steps = 0; steps <= f.used; steps++) {
         Link *here = link(frame, at);
@@ -237,13 +291,21 @@ bool Assigner::next_free(uint32_t frame, uint64_t start, uint64_t *slot)
 
 void Assigner::mark_taken(uint32_t frame, uint64_t slot)
 {
-    add_link(frame, slot, (slot + 1) % frames_[frame].capacity);
-    frames_[frame].used++;
+    Frame &f = frames_[frame];
+    if (f.bitmap != kNoBitmap) {
+        bitmaps_[f.bitmap][static_cast<size_t>(slot / 64)] |= 1ull << (slot % 64);
+    } else {
+        add_link(frame, slot, (slot + 1) % f.capacity);
+    }
+    f.used++;
 }
 
 std::string Assigner::assign(std::string_view host, const Claim &claim)
 {
-    AliasParts parts = alias_parts(host);
+    bool shared = !prefix_.empty() && host.size() >= prefix_.size() &&
+                  std::memcmp(host.data(), prefix_.data(), prefix_.size()) == 0;
+    AliasParts parts = shared ? parts_of(host, prefix_.size(), prefix_hash_, prefix_wide_hash_)
+                              : alias_parts(host);
     for (int length = kFirstSuffix; length <= kLastSuffix; length++) {
         // The frame's key: its kept base, a dot, the extension, a tilde and
         // the length, as text (the base and extension hold neither).
@@ -255,7 +317,8 @@ std::string Assigner::assign(std::string_view host, const Claim &claim)
         for (char c : parts.ext) key[n++] = c;
         key[n++] = '~';
         key[n++] = static_cast<char>('0' + length);
-        uint32_t frame = frame_of(key, suffix_count(length));
+        uint32_t frame = frame_of(key, suffix_count(length),
+                                  length >= kFirstBitmapSuffix && length <= kLastBitmapSuffix);
         if (frame == UINT32_MAX) return "";
         uint64_t start = (length == kFirstSuffix ? parts.hash : parts.wide_hash) %
                          frames_[frame].capacity;

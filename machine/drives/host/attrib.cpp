@@ -165,9 +165,12 @@ Stored parse(const std::string &value)
 
 std::string encode(uint32_t attr, const Stored &before)
 {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(attr));
-    std::string v = hex;
+    // "0x%x", by hand: it is written for every file a run changes.
+    char digits[8];
+    size_t n = 0;
+    for (uint32_t rest = attr; n == 0 || rest != 0; rest >>= 4) digits[n++] = "0123456789abcdef"[rest & 0xF];
+    std::string v = "0x";
+    while (n > 0) v += digits[--n];
     if (!before.has_blob) return v;
     v += '\0';
     if (v.size() % 2) v += '\0';

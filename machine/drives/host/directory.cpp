@@ -145,40 +145,54 @@ void set_dos(Entry &e, std::string_view name)
     std::memcpy(e.dos, name.data(), std::min(name.size(), kDosBytes));
 }
 
-// The twelve bytes as two numbers that compare as the bytes do: a sort
-// makes millions of these comparisons, and a call to memcmp for each costs
-// more than the comparison itself.
-uint64_t high_bytes(const char *dos)
+// The twelve bytes in memcmp's order, as two numbers compared inline: the
+// sorts of a large directory make millions of these comparisons.
+// Loaded first byte highest, whatever order the host keeps numbers in.
+uint64_t load_high_first8(const char *p)
 {
     uint64_t v;
-    std::memcpy(&v, dos, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
+    std::memcpy(&v, p, 8);
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap64(v) : v;
 }
 
-uint32_t low_bytes(const char *dos)
+uint32_t load_high_first4(const char *p)
 {
     uint32_t v;
-    std::memcpy(&v, dos + 8, 4);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
+    std::memcpy(&v, p, 4);
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap32(v) : v;
 }
 
-int dos_compare(const char *a, const char *b)
+int compare_dos(const char *a, const char *b)
 {
-    uint64_t ha = high_bytes(a), hb = high_bytes(b);
-    if (ha != hb) return ha < hb ? -1 : 1;
-    uint32_t la = low_bytes(a), lb = low_bytes(b);
-    return la < lb ? -1 : la > lb ? 1 : 0;
+    uint64_t a8 = load_high_first8(a), b8 = load_high_first8(b);
+    if (a8 != b8) return a8 < b8 ? -1 : 1;
+    uint32_t a4 = load_high_first4(a + 8), b4 = load_high_first4(b + 8);
+    if (a4 != b4) return a4 < b4 ? -1 : 1;
+    return 0;
 }
 
-bool dos_less(const Entry &a, const Entry &b)
+// An object rather than a function, so that the sorts call it inline.
+struct DosLess {
+    bool operator()(const Entry &a, const Entry &b) const { return compare_dos(a.dos, b.dos) < 0; }
+};
+constexpr DosLess dos_less;
+
+// How many bytes every host name of the directory begins with alike. A
+// directory of exported files may share fifty of them, and sorting by what
+// follows sorts them the same.
+size_t shared_prefix(const std::vector<Entry> &entries)
 {
-    return dos_compare(a.dos, b.dos) < 0;
+    if (entries.empty()) return 0;
+    const char *first = entries[0].host;
+    size_t n = std::strlen(first);
+    for (const Entry &e : entries) {
+        if (n == 0) break;
+        if (std::strncmp(first, e.host, n) == 0) continue;
+        size_t i = 0;
+        while (i < n && first[i] == e.host[i]) i++;
+        n = i;
+    }
+    return n;
 }
 
 // Many directories come from the host in order or in reverse order: a
@@ -201,11 +215,23 @@ void sort_entries(std::vector<Entry> &entries, Less less)
 // four bytes a slot.
 class TakenNames {
 public:
-    TakenNames(const std::vector<Entry> &entries) : entries_(entries)
+    // Room for `expected` names before the table first grows.
+    TakenNames(const std::vector<Entry> &entries, size_t expected) : entries_(entries)
     {
         size_t size = 16;
-        while (size < 2 * entries.size() + 2) size *= 2;
+        while (size < 2 * expected + 2) size *= 2;
         slots_.assign(size, kEmpty);
+    }
+
+    // Whether another entry holds the name entries[at] holds.
+    bool holds(uint32_t at) const
+    {
+        const char *name = entries_[at].dos;
+        for (size_t i = slot_of(name);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == kEmpty) return false;
+            if (slots_[i] != at && std::memcmp(entries_[slots_[i]].dos, name, kDosBytes) == 0)
+                return true;
+        }
     }
 
     // Takes the name entries[at] holds; false when another entry holds it.
@@ -226,13 +252,23 @@ public:
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
 
+    // Every byte of the name reaches the low bits the slot is taken from.
+    // Aliases of one base differ only in their last few characters, the
+    // high bytes of the first word: a product alone keeps those out of the
+    // low bits, and a directory's aliases would crowd into a few runs of
+    // slots that every insert then walks.
     size_t slot_of(const char *name) const
     {
         uint64_t a, b = 0;
         std::memcpy(&a, name, 8);
         std::memcpy(&b, name + 8, 4);
-        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
-        return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+        uint64_t h = a ^ (b * 0xC2B2AE3D27D4EB4Full);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h) & (slots_.size() - 1);
     }
 
     void grow()
@@ -259,37 +295,53 @@ private:
 void name_all(std::vector<Entry> &entries)
 {
     // Into host byte order. Until it has a DOS name, an entry holds the
-    // first bytes of its host name (zero-padded) where the DOS name goes:
-    // most comparisons end there, without reaching the names themselves.
-    for (Entry &e : entries) set_dos(e, e.host);
-    sort_entries(entries, [](const Entry &a, const Entry &b) {
-        int c = dos_compare(a.dos, b.dos);
-        return c != 0 ? c < 0 : std::strcmp(a.host, b.host) < 0;
+    // first bytes of its host name past the prefix all of them share
+    // (zero-padded) where the DOS name goes: most comparisons end there,
+    // without reaching the names themselves.
+    const size_t skip = shared_prefix(entries);
+    for (Entry &e : entries) set_dos(e, e.host + skip);
+    sort_entries(entries, [skip](const Entry &a, const Entry &b) {
+        int c = compare_dos(a.dos, b.dos);
+        return c != 0 ? c < 0 : std::strcmp(a.host + skip, b.host + skip) < 0;
     });
 
+    // The names that are 8.3 already come first. An alias always holds a
+    // tilde, so only those of them with a tilde can stand in an alias's
+    // way; they are kept apart, usually none or a few.
+    std::vector<uint32_t> need_alias;
+    std::vector<uint32_t> with_tilde;
     {
-        TakenNames taken(entries);
-        std::vector<uint32_t> need_alias;
+        TakenNames taken(entries, entries.size());
         for (size_t i = 0; i < entries.size(); i++) {
             std::string n = dos_aliases::as_83(entries[i].host);
             set_dos(entries[i], n);
             if (n.empty() || !taken.insert(static_cast<uint32_t>(i))) {
                 set_dos(entries[i], "");
                 need_alias.push_back(static_cast<uint32_t>(i));
+            } else if (n.find('~') != std::string::npos) {
+                with_tilde.push_back(static_cast<uint32_t>(i));
             }
         }
-        dos_aliases::Assigner aliases;
-        uint32_t at = 0;
-        auto claim = [&](const std::string &alias) {
-            set_dos(entries[at], alias);
-            if (taken.insert(at)) return true;
-            set_dos(entries[at], "");
-            return false;
-        };
-        for (uint32_t i : need_alias) {
-            at = i;
-            aliases.assign(entries[i].host, claim);
-        }
+    }
+    // Aliases never clash with one another: the last tilde before the dot
+    // tells the kept base from the suffix (whose digits hold none), and the
+    // kept base, extension and suffix length are the Assigner's frame, in
+    // which no suffix is given out twice. So an alias is checked against
+    // the tilde names alone and need not be kept anywhere itself.
+    TakenNames tilde_names(entries, with_tilde.size());
+    for (uint32_t i : with_tilde) tilde_names.insert(i);
+    dos_aliases::Assigner aliases;
+    if (skip > 0) aliases.share_prefix(std::string_view(entries[0].host, skip));
+    uint32_t at = 0;
+    auto claim = [&](const std::string &alias) {
+        set_dos(entries[at], alias);
+        if (with_tilde.empty() || !tilde_names.holds(at)) return true;
+        set_dos(entries[at], "");
+        return false;
+    };
+    for (uint32_t i : need_alias) {
+        at = i;
+        aliases.assign(entries[i].host, claim);
     }
     // A name left without an alias (only past 36^7 names of one base and
     // extension) cannot be shown.
@@ -351,7 +403,7 @@ const Entry *Listing::find(const std::string &dos_name) const
     Entry key;
     set_dos(key, dos_name);
     auto it = std::lower_bound(entries.begin(), entries.end(), key, dos_less);
-    if (it == entries.end() || dos_compare(it->dos, key.dos) != 0) return nullptr;
+    if (it == entries.end() || compare_dos(it->dos, key.dos) != 0) return nullptr;
     return &*it;
 }
 

@@ -69,6 +69,7 @@ public:
                 std::shared_ptr<const dos_listing::Listing> listing, bool dots,
                 std::shared_ptr<dos_readahead::Ahead> ahead)
         : dir_(std::move(dir)), listing_(std::move(listing)), dots_(dots), ahead_(std::move(ahead)) {}
+    ~HostListing() override { dos_readahead::retire(std::move(ahead_)); }
 
     bool next_name(uint32_t *position, std::string *name) override
     {
@@ -81,6 +82,11 @@ public:
         } else {
             const dos_listing::Entry &e = listing_->entries[at_ - first];
             name->assign(e.dos, e.dos_length());
+            // The host names lie in the order the host listed them, the
+            // entries in DOS order: the next entry's name is fetched while
+            // this one is looked at, rather than waited for after it.
+            if (at_ - first + 1 < listing_->entries.size())
+                __builtin_prefetch(listing_->entries[at_ - first + 1].host);
         }
         return true;
     }

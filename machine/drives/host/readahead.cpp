@@ -60,6 +60,12 @@ struct Pool {
     bool waiting = false;  // the program waits for a read to end
     std::vector<std::thread> workers;
 
+    // What the program is done with, for a thread to free: a thread's reads
+    // live in its own malloc arena, and the program freeing them itself
+    // took that arena's lock from under the thread again and again.
+    std::mutex dead_lock;
+    std::vector<std::shared_ptr<Ahead>> dead;
+
     // The program's alone.
     uint64_t generation = 0;
     std::string last_listed;
@@ -138,8 +144,18 @@ void work(Pool &p)
         std::shared_ptr<Job> job = p.jobs[p.next++];
         job->state = State::READING;
         p.taken++;
+        // The program wakes one thread; each wakes the next while there is
+        // work, so that the waking is paid off the program's path.
+        if (startable(p)) p.work.notify_one();
         size_t room = kMaxBytes - p.bytes;
         held.unlock();
+        {
+            std::vector<std::shared_ptr<Ahead>> dead;
+            {
+                std::lock_guard<std::mutex> held_dead(p.dead_lock);
+                dead.swap(p.dead);
+            }
+        }
         std::shared_ptr<Ahead> a = read_job(*job, room);
         held.lock();
         if (job->state == State::CANCELLED || !a || p.bytes + a->bytes > kMaxBytes) {
@@ -173,14 +189,14 @@ void start_threads(Pool &p)
     machine::at_exit(stop);
 }
 
-// Wakes as many threads as there are jobs they may take now; the caller
-// holds the lock.
+// Wakes a thread once the reads ahead have fallen to half the bound: a
+// wake-up costs the waker more than a thread's read of a small directory,
+// and waking one for every directory the program leaves made the waking a
+// third of the program's own time. The caller holds the lock.
 void wake(Pool &p)
 {
-    if (!p.active) return;
-    size_t free = kMaxAhead > p.taken ? kMaxAhead - p.taken : 0;
-    size_t queued = p.jobs.size() - p.next;
-    for (size_t i = 0; i < free && i < queued && i < p.workers.size(); i++) p.work.notify_one();
+    if (!p.active || p.taken > kMaxAhead / 2 || !startable(p)) return;
+    p.work.notify_one();
 }
 
 // Drops the job at the front, whatever its state; the caller holds the lock.
@@ -213,8 +229,11 @@ std::string key_of(char letter, const std::vector<std::string> &names)
 // comes after every read that would have been made before it.
 void wait_idle(Pool &p, std::unique_lock<std::mutex> &held)
 {
+    // Threads left asleep above half the bound are woken to fill it.
+    p.work.notify_all();
     p.waiting = true;
     p.done.wait(held, [&] {
+        if (p.stopping) return true;  // no thread is left to read
         if (startable(p)) return false;
         for (size_t i = 0; i < p.next && i < p.jobs.size(); i++)
             if (p.jobs[i]->state == State::READING) return false;
@@ -358,9 +377,21 @@ Mark last_mark()
     return pool().last;
 }
 
+// The first change ends the reading ahead, and the threads with it: a
+// process of one thread again pays less for each call it makes (its
+// descriptors and memory are no longer shared), which a change walk, all
+// system calls, measured.
+static void begin_changing()
+{
+    Pool &p = pool();
+    if (p.changing) return;
+    p.changing = true;
+    stop();
+}
+
 void changed(const Mark &m, const struct stat &st)
 {
-    pool().changing = true;
+    begin_changing();
     // A file of several names may have been read ahead under another.
     if (st.st_nlink > 1 && !S_ISDIR(st.st_mode)) {
         changed_any();
@@ -376,8 +407,18 @@ void changed_last(const struct stat &st)
 
 void changed_any()
 {
-    pool().changing = true;
+    begin_changing();
     __atomic_fetch_add(&pool().generation, 1, __ATOMIC_RELEASE);
+}
+
+void retire(std::shared_ptr<Ahead> a)
+{
+    Pool &p = pool();
+    if (!a || a.use_count() > 1 || p.workers.empty()) return;
+    // Past a few directories' worth, with every thread idle, the program
+    // frees them itself.
+    std::lock_guard<std::mutex> held(p.dead_lock);
+    if (p.dead.size() < 4 * kMaxAhead) p.dead.push_back(std::move(a));
 }
 
 void stop()

@@ -75,6 +75,10 @@ void changed_last(const struct stat &st);
 // of any file is trusted any more.
 void changed_any();
 
+// The program is done with `a`: a thread frees it when it is the last
+// holder.
+void retire(std::shared_ptr<Ahead> a);
+
 // Stops the threads; a run's every way out calls it.
 void stop();
 

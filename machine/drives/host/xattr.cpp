@@ -5,6 +5,7 @@
 #include "xattr.h"
 
 #include "newer_calls.h"
+#include "proc_path.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -13,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 namespace host_xattr {
 namespace {
@@ -27,13 +27,6 @@ struct XattrArgs {
     uint32_t flags;
 };
 
-std::string proc_path(int dirfd, const std::string &name)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "/proc/self/fd/%d/", dirfd);
-    return buf + name;
-}
-
 // One read into buf; with size 0, the length of the value.
 long get_into(int dirfd, const std::string &name, const char *attr, char *buf, size_t size)
 {
@@ -44,7 +37,7 @@ long get_into(int dirfd, const std::string &name, const char *attr, char *buf, s
                          sizeof args);
         if (newer_calls::answered(&choice, n)) return n;
     }
-    return lgetxattr(proc_path(dirfd, name).c_str(), attr, buf, size);
+    return lgetxattr(host_proc::Path(dirfd, name).c_str(), attr, buf, size);
 }
 
 }  // namespace
@@ -84,7 +77,7 @@ int set(int dirfd, const std::string &name, const char *attr, const std::string 
                          sizeof args);
         if (newer_calls::answered(&choice, r)) return r < 0 ? errno : 0;
     }
-    int r = lsetxattr(proc_path(dirfd, name).c_str(), attr, value.data(), value.size(), flags);
+    int r = lsetxattr(host_proc::Path(dirfd, name).c_str(), attr, value.data(), value.size(), flags);
     return r < 0 ? errno : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "../proc_path.h"
+
 #include "../fd.h"
 
 #include <fcntl.h>
@@ -29,13 +31,6 @@ constexpr long kSmb2Magic = 0xFE534D42;
 const char kNtfs3Name[] = "system.dos_attrib";
 const char kNtfs3gName[] = "system.ntfs_attrib_be";
 const char kCifsName[] = "user.cifs.dosattrib";
-
-std::string proc_path(int dirfd, const std::string &name)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "/proc/self/fd/%d/", dirfd);
-    return buf + name;
-}
 
 // FUSE says nothing of what serves it: ntfs-3g is the one that answers its
 // attribute word, on any of its files. The descriptor's own link leads to
@@ -83,7 +78,7 @@ int fat_get(int fd, uint32_t *word)
 
 int xattr_get(int dirfd, const std::string &name, const char *attr, unsigned char *v, size_t n)
 {
-    ssize_t got = lgetxattr(proc_path(dirfd, name).c_str(), attr, v, n);
+    ssize_t got = lgetxattr(host_proc::Path(dirfd, name).c_str(), attr, v, n);
     if (got < 0) return errno;
     return static_cast<size_t>(got) == n ? 0 : EINVAL;
 }
@@ -146,7 +141,7 @@ int xattr_put_word(Kind kind, int dirfd, const std::string &name, uint32_t word)
         break;
     default: return ENOTSUP;
     }
-    return lsetxattr(proc_path(dirfd, name).c_str(), attr, v, n, 0) == 0 ? 0 : errno;
+    return lsetxattr(host_proc::Path(dirfd, name).c_str(), attr, v, n, 0) == 0 ? 0 : errno;
 }
 
 // A filesystem is known by its device; a run meets few, so each is probed
