@@ -19,7 +19,8 @@ function(qtools_program name)
   # so that libasound can still be loaded when a sound is first played.
   # Sanitizer runtimes want the shared one.
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT QTOOLS_SANITIZE AND NOT QTOOLS_FUZZ)
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
+      ${QTOOLS_LEAN_LINK})
   endif()
   foreach(device IN LISTS P_DEVICES)
     target_link_libraries(${name} PRIVATE machine_${device})

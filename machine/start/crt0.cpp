@@ -23,7 +23,10 @@ int main(int argc, char **argv)
     // naming the file once keeps its cache. The file is read at the first
     // conversion (glibc's localtime_r sets the zone up itself), so a program
     // that never converts a time, such as qspace, never reads it.
-    if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
+    // putenv takes the text as it is, where setenv would copy it and keep a
+    // search tree of its copies: two more pages to touch in every run.
+    static char zone[] = "TZ=:/etc/localtime";
+    if (std::getenv("TZ") == nullptr) putenv(zone);
     // A directory's listing is a few large blocks, made and dropped once per
     // search. glibc would raise its threshold for giving large blocks their
     // own mappings after the first is freed, and then keep the freed space

@@ -6,8 +6,10 @@
 
 namespace cp437 {
 
-// The UTF-8 text of each of the 256 characters, as the display shows it.
-extern const char *const utf8[256];
+// The UTF-8 text of each of the 256 characters, as the display shows it:
+// at most three bytes and a NUL each, held in place so that the table needs
+// no relocation when the program is loaded.
+extern const char utf8[256][4];
 
 // The code page 437 form of a UTF-8 text: ASCII as it is, every other
 // character as its byte from 128 up. False for a character code page 437

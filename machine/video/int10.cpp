@@ -19,8 +19,14 @@ namespace {
 constexpr uint16_t kCursorShape = 0x0607;  // the colour adapter's underline
 constexpr uint8_t kMode = 3;               // 80 x 25 colour text
 
+// Constant-initialised, so that the blank pages are data in the program
+// file: the first look maps them from the file and only the page written
+// is copied, where a model built at run time wrote all 16 KiB of cells and
+// faulted in four pages of zeros to do it.
+Screen blank_screen;
+
 struct Video {
-    Screen screen;
+    Screen &screen = blank_screen;
     std::unique_ptr<Display> display;
     std::string dump_path;  // QTOOLS_SCREEN_DUMP: the model, for tests
     std::string dumped;     // what the dump file holds

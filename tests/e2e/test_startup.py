@@ -3,6 +3,7 @@ millisecond, so loading a shared C++ runtime would be most of it. Each
 program is run under strace and the libraries it opens are checked."""
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -55,6 +56,33 @@ class StartUp(unittest.TestCase):
                 for lib in ("libstdc++", "libgcc_s", "libasound"):
                     self.assertFalse(any(b.startswith(lib) for b in base), (lib, libs))
 
+
+    @staticmethod
+    def thread_local_bytes(path):
+        """The size of an ELF64 program's thread-local block (its PT_TLS
+        segment in memory), 0 when it has none."""
+        with open(path, "rb") as f:
+            head = f.read(64)
+            if head[:4] != b"\x7fELF" or head[4] != 2:
+                raise AssertionError(f"{path} is not a 64-bit ELF file")
+            phoff, = struct.unpack_from("<Q", head, 32)
+            phentsize, phnum = struct.unpack_from("<HH", head, 54)
+            f.seek(phoff)
+            table = f.read(phentsize * phnum)
+        for i in range(phnum):
+            kind, = struct.unpack_from("<I", table, i * phentsize)
+            if kind == 7:  # PT_TLS
+                return struct.unpack_from("<Q", table, i * phentsize + 40)[0]
+        return 0
+
+    def test_thread_local_block_is_small(self):
+        # The loader clears every thread's block before the program's first
+        # instruction, the program's own thread included: a large buffer
+        # there is paid for by every run, listing or not.
+        for name in RUNS:
+            with self.subTest(program=name):
+                size = self.thread_local_bytes(program(name))
+                self.assertLessEqual(size, 1024, f"{name}: {size} bytes of thread-local storage")
 
     def calls(self, name, env_extra=None):
         """The system calls of one run, from a full trace: (name, text) pairs."""

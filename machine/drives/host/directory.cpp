@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -79,6 +81,33 @@ void report_unreadable(int dirfd, int err)
 
 namespace {
 
+constexpr size_t kBufSize = 1 << 16;
+
+// The buffer a thread reads directories into. The first thread to list one,
+// the program's own in a run that reads nothing ahead, takes a buffer in
+// zeroed memory whose pages are touched only as a listing fills them; every
+// other thread makes its own when it first lists. None is held in
+// thread-local storage itself: that block is cleared for every thread when
+// it starts, and 64 KiB of it cost every run sixteen page faults before its
+// first instruction. Made on the heap for the program's thread, it moved
+// the heap's end twice a run.
+char *listing_buffer()
+{
+    alignas(8) static char first[kBufSize];
+    static std::atomic<bool> first_taken{false};
+    static thread_local char *mine = nullptr;
+    if (mine == nullptr) {
+        if (!first_taken.exchange(true)) {
+            mine = first;
+        } else {
+            static thread_local std::unique_ptr<char[]> made;
+            made.reset(new char[kBufSize]);
+            mine = made.get();
+        }
+    }
+    return mine;
+}
+
 // Reads every name of the directory with large getdents64 calls. Only
 // regular files and directories exist for DOS.
 // The entries come out with their host names alone, in the order the host
@@ -102,9 +131,9 @@ void read_host_entries(int dirfd, Listing *into, bool report = true)
         }
         fd = opened.get();
     }
-    alignas(8) static thread_local char buf[1 << 16];
+    char *buf = listing_buffer();
     for (;;) {
-        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        long n = syscall(SYS_getdents64, fd, buf, kBufSize);
         if (n < 0) {
             if (report) report_unreadable(dirfd, errno);
             into->readable = false;
