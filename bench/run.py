@@ -351,6 +351,11 @@ def jobs(build, limit, sets, big):
                        ([tool("qstamp"), "*.*", f"/N:{stamp_b}"], flat, env)],
             "limit (utimensat)": [([limit, "stamp", ".", "789004800"], flat, env),
                                   ([limit, "stamp", ".", "826934400"], flat, env)],
+            # The calls qstamp cannot do without: the find's status and
+            # stored attribute (hidden and system files are not found), and
+            # the new date.
+            "limit (getxattrat+utimensat)": [([limit, "dosstamp", ".", "789004800"], flat, env),
+                                             ([limit, "dosstamp", ".", "826934400"], flat, env)],
             "find -exec touch": [(find_exec(flat, "touch", "-d", "1995-01-02"), flat, env),
                                  (find_exec(flat, "touch", "-d", "1996-03-04"), flat, env)],
             "shell-glob touch": [(["sh", "-c", "exec touch -d 1995-01-02 *"], flat, env),

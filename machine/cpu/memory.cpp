@@ -94,10 +94,18 @@ void cpu_seg_regs(uint16_t *cs, uint16_t *ss, uint16_t *ds, uint16_t *es)
     // Code and data do not move: their windows are found once. Every DOS
     // call asks for these.
     // The first call numbers them in the order code, stack, data.
-    static uint16_t code = 0, data = 0;
+    // The stack's window is the one of the call before, unless the stack
+    // has grown across a window's edge since.
+    static uint16_t code = 0, data = 0, stack = 0;
+    static uintptr_t stack_base = 1;  // no window's base
     char local = 0;
     if (code == 0) code = segment_of(reinterpret_cast<uintptr_t>(&cpu_seg_regs));
-    *ss = segment_of(reinterpret_cast<uintptr_t>(&local));
+    uintptr_t here = reinterpret_cast<uintptr_t>(&local);
+    if ((here & ~uintptr_t{0xFFFF}) != stack_base) {
+        stack = segment_of(here);
+        stack_base = here & ~uintptr_t{0xFFFF};
+    }
+    *ss = stack;
     if (data == 0) data = segment_of(reinterpret_cast<uintptr_t>(&static_anchor));
     *cs = code;
     *ds = data;

@@ -281,6 +281,21 @@ size_t shared_prefix(const std::vector<Entry> &entries)
     return n;
 }
 
+// Many directories come from the host in order or in reverse order: a
+// program often makes its files in name order, and tmpfs hands names out
+// newest first. A look over the entries costs less than a sort of them.
+template <typename Less>
+void sort_entries(std::vector<Entry> &entries, Less less)
+{
+    if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+    auto greater = [&less](const Entry &a, const Entry &b) { return less(b, a); };
+    if (std::is_sorted(entries.begin(), entries.end(), greater)) {
+        std::reverse(entries.begin(), entries.end());
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), less);
+}
+
 // The DOS names a directory has given out so far, as the places of the
 // entries that hold them: open addressing over a table at most half full,
 // four bytes a slot.
@@ -371,7 +386,7 @@ void name_all(std::vector<Entry> &entries)
     // without reaching the names themselves.
     const size_t skip = shared_prefix(entries);
     for (Entry &e : entries) set_dos(e, e.host + skip);
-    std::sort(entries.begin(), entries.end(), [skip](const Entry &a, const Entry &b) {
+    sort_entries(entries, [skip](const Entry &a, const Entry &b) {
         int c = compare_dos(a.dos, b.dos);
         return c != 0 ? c < 0 : std::strcmp(a.host + skip, b.host + skip) < 0;
     });
@@ -420,8 +435,9 @@ void name_all(std::vector<Entry> &entries)
                                  [](const Entry &e) { return e.dos[0] == '\0'; }),
                   entries.end());
 
-    // Into DOS name order.
-    std::sort(entries.begin(), entries.end(), dos_less);
+    // Into DOS name order, which for names already 8.3 in capitals is the
+    // host's.
+    sort_entries(entries, dos_less);
 }
 
 }  // namespace
@@ -481,7 +497,7 @@ const Entry *Listing::find(const std::string &dos_name) const
     Entry key;
     set_dos(key, dos_name);
     auto it = std::lower_bound(entries.begin(), entries.end(), key, dos_less);
-    if (it == entries.end() || std::memcmp(it->dos, key.dos, kDosBytes) != 0) return nullptr;
+    if (it == entries.end() || compare_dos(it->dos, key.dos) != 0) return nullptr;
     return &*it;
 }
 
