@@ -11,6 +11,9 @@
  *   limit chmod  DIR on|off  fstatat per entry, fchmodat of the owner's
  *                            write bit where it changes
  *   limit stamp  DIR SECONDS fstatat and utimensat per entry, one directory
+ *   limit dosstamp DIR SECONDS the same with the getxattrat between them that
+ *                            a DOS find needs to pass over hidden and system
+ *                            files: the calls qstamp makes, and nothing else
  *   limit spawn  N PROG ARG...  starts PROG N times in a new session with
  *                            standard output on /dev/null and waits for each:
  *                            start-up cost, with no controlling terminal
@@ -73,7 +76,7 @@ static void put_line(const char *name, long size, int attr)
                                 size, name);
 }
 
-enum job { LIST, XATTR, SET, CHMOD, STAMP };
+enum job { LIST, XATTR, SET, CHMOD, STAMP, DOSSTAMP };
 
 static enum job job;
 static const char *value;
@@ -123,6 +126,15 @@ static void walk_tree(int dirfd, int recurse)
                     fchmodat(dirfd, name, want & 07777, 0);
             } else if (job == STAMP && S_ISREG(st.st_mode)) {
                 utimensat(dirfd, name, stamp, AT_SYMLINK_NOFOLLOW);
+            } else if (job == DOSSTAMP && S_ISREG(st.st_mode)) {
+                char v[256];
+                struct xattr_args a = {(uintptr_t)v, sizeof v, 0};
+                long got = syscall(SYS_getxattrat, dirfd, name, AT_SYMLINK_NOFOLLOW,
+                                   "user.DOSATTRIB", &a, sizeof a);
+                /* A hidden or system file (0x2 or 0x4 in the hex text) is
+                 * left as it is. */
+                int attr = got > 2 ? (int)strtol(v, NULL, 16) : 0;
+                if ((attr & 0x6) == 0) utimensat(dirfd, name, stamp, AT_SYMLINK_NOFOLLOW);
             }
             if (recurse && S_ISDIR(st.st_mode)) {
                 if (nsubs == cap) {
@@ -218,7 +230,7 @@ int main(int argc, char **argv)
     if (argc >= 4 && strcmp(argv[1], "spawn") == 0) return spawn(atol(argv[2]), argv + 3);
     if (argc >= 4 && strcmp(argv[1], "run") == 0) return run(atof(argv[2]), argv + 3);
     if (argc < 3) {
-        fprintf(stderr, "usage: limit list|xattr|set|chmod|stamp DIR [ARG]\n");
+        fprintf(stderr, "usage: limit list|xattr|set|chmod|stamp|dosstamp DIR [ARG]\n");
         return 2;
     }
     int recurse = 1;
@@ -235,8 +247,8 @@ int main(int argc, char **argv)
     } else if (strcmp(argv[1], "chmod") == 0 && argc == 4) {
         job = CHMOD;
         write_on = strcmp(argv[3], "on") == 0;
-    } else if (strcmp(argv[1], "stamp") == 0 && argc == 4) {
-        job = STAMP;
+    } else if ((strcmp(argv[1], "stamp") == 0 || strcmp(argv[1], "dosstamp") == 0) && argc == 4) {
+        job = strcmp(argv[1], "stamp") == 0 ? STAMP : DOSSTAMP;
         recurse = 0;
         stamp[0].tv_nsec = UTIME_OMIT;
         stamp[1].tv_sec = atol(argv[3]);

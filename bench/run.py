@@ -305,9 +305,12 @@ def jobs(build, limit, sets, big):
     out.append(dict(name="qflag '*.*' /S listing", data=tree, main="qflag", compare=True,
                     identical=("qflag", "qflag, QTOOLS_THREADS=1"), contestants=listing))
     # The same on one core: what a machine of one core, or a busy one, sees.
+    # The core is the first this run may use, so that a run started under
+    # taskset on a core of its own stays there.
+    core = str(min(os.sched_getaffinity(0)))
     out.append(dict(
-        name="qflag '*.*' /S listing, taskset -c 0", data=tree, main="qflag",
-        contestants={n: [(["taskset", "-c", "0"] + argv, cwd, e) for argv, cwd, e in steps]
+        name=f"qflag '*.*' /S listing, taskset -c {core}", data=tree, main="qflag",
+        contestants={n: [(["taskset", "-c", core] + argv, cwd, e) for argv, cwd, e in steps]
                      for n, steps in listing.items() if n != "getfattr -R"}))
     out.append(dict(
         name="qflag '*.*' /S/AY then /S/AN", data=tree, main="qflag",
@@ -348,6 +351,11 @@ def jobs(build, limit, sets, big):
                        ([tool("qstamp"), "*.*", f"/N:{stamp_b}"], flat, env)],
             "limit (utimensat)": [([limit, "stamp", ".", "789004800"], flat, env),
                                   ([limit, "stamp", ".", "826934400"], flat, env)],
+            # The calls qstamp cannot do without: the find's status and
+            # stored attribute (hidden and system files are not found), and
+            # the new date.
+            "limit (getxattrat+utimensat)": [([limit, "dosstamp", ".", "789004800"], flat, env),
+                                             ([limit, "dosstamp", ".", "826934400"], flat, env)],
             "find -exec touch": [(find_exec(flat, "touch", "-d", "1995-01-02"), flat, env),
                                  (find_exec(flat, "touch", "-d", "1996-03-04"), flat, env)],
             "shell-glob touch": [(["sh", "-c", "exec touch -d 1995-01-02 *"], flat, env),

@@ -2,6 +2,7 @@
 #include "drives.h"
 #include "../drives/kind.h"
 #include "memory.h"
+#include "names.h"
 #include "services.h"
 
 namespace dos {
@@ -10,13 +11,15 @@ Status attributes(CpuRegs &r)
 {
     uint8_t sub = static_cast<uint8_t>(r.ax);
     if (sub > 1) return INVALID_FUNCTION;
-    std::string text;
+    // A tool asks this of every file of a walk, one after the other on the
+    // program's thread: the path's text and its parts are kept from one call
+    // to the next, so that their storage is made once rather than each time.
+    static std::string text;
+    static dos_drives::Path path;
     if (!dos_memory::read_string(r.ds, r.dx, 127, &text)) return PATH_NOT_FOUND;
-    dos_drives::Path path;
     Status st = dos_drives::resolve(text.c_str(), &path);
     if (st != OK) return st;
-    if (path.last.empty() || path.last.find_first_of("?*") != std::string::npos)
-        return FILE_NOT_FOUND;
+    if (path.last.empty() || dos_names::has_wildcard(path.last)) return FILE_NOT_FOUND;
     dos_kind::Drive &drive = *path.drive->kind;
     uint8_t attr = 0;
     if (sub == 0 || (r.cx & 0xFF00)) {

@@ -101,11 +101,23 @@ namespace {
 
 const char *last_separator(const char *p)
 {
-    const char *at = nullptr;
-    for (; *p != '\0'; p++) {
-        if (*p == '\\' || *p == '/') at = p;
-    }
-    return at;
+    const char *back = std::strrchr(p, '\\');
+    const char *slash = std::strrchr(p, '/');
+    return back == nullptr ? slash : slash == nullptr ? back : back > slash ? back : slash;
+}
+
+}  // namespace
+
+namespace {
+
+bool is_dot(const std::string &s)
+{
+    return s.size() == 1 && s[0] == '.';
+}
+
+bool is_dot_dot(const std::string &s)
+{
+    return s.size() == 2 && s[0] == '.' && s[1] == '.';
 }
 
 }  // namespace
@@ -124,7 +136,9 @@ dos::Status resolve(const char *text, Path *out)
     Drive *d = drive(number);
     if (d == nullptr) return dos::INVALID_DRIVE;
 
-    std::vector<std::string> dir;
+    // The directory is built where the caller keeps it: a caller that takes
+    // apart one path after another in the same record reuses its storage.
+    std::vector<std::string> &dir = out->dir;
     std::string last;
     const char *sep = last_separator(p);
     bool absolute = p[0] == '\\' || p[0] == '/';
@@ -138,6 +152,7 @@ dos::Status resolve(const char *text, Path *out)
         size_t first = 0;
         if (parts.size() > 1 && parts[0].empty()) {
             first = 1;  // "\..." starts at the root
+            dir.clear();
         } else if (d->cwd_lost) {
             return dos::PATH_NOT_FOUND;
         } else {
@@ -145,8 +160,8 @@ dos::Status resolve(const char *text, Path *out)
         }
         for (size_t i = first; i + 1 < parts.size(); i++) {
             const std::string &part = parts[i];
-            if (part.empty() || part == ".") continue;
-            if (part == "..") {
+            if (part.empty() || is_dot(part)) continue;
+            if (is_dot_dot(part)) {
                 if (dir.empty()) return dos::PATH_NOT_FOUND;  // the root has no parent
                 dir.pop_back();
                 continue;
@@ -162,11 +177,11 @@ dos::Status resolve(const char *text, Path *out)
             d->parsed_dir = dir;
         }
     }
-    if (last == "..") {
+    if (is_dot_dot(last)) {
         if (dir.empty()) return dos::PATH_NOT_FOUND;
         dir.pop_back();
     }
-    if (last == "." || last == "..") {
+    if (is_dot(last) || is_dot_dot(last)) {
         if (dir.empty()) {
             out->last.clear();
         } else {
@@ -175,15 +190,19 @@ dos::Status resolve(const char *text, Path *out)
         }
         out->last_typed = out->last;
     } else if (!last.empty()) {
-        out->last = dos_names::cut_component(last);
+        // The cut looks at the same characters whatever their case: the
+        // upper-case form is the typed one upper-cased.
         out->last_typed = dos_names::cut_component(last, true);
-        if (out->last.empty()) return dos::PATH_NOT_FOUND;
+        if (out->last_typed.empty()) return dos::PATH_NOT_FOUND;
+        out->last = out->last_typed;
+        for (char &c : out->last) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
     } else {
         out->last.clear();
         out->last_typed.clear();
     }
     out->drive = d;
-    out->dir = std::move(dir);
     return dos::OK;
 }
 

@@ -4,6 +4,7 @@
 #include "drives.h"
 #include "../drives/kind.h"
 #include "memory.h"
+#include "names.h"
 #include "services.h"
 
 #include <array>
@@ -60,7 +61,7 @@ Status find_target(const CpuRegs &r, dos_drives::Path *path)
     if (!dos_memory::read_string(r.ds, r.dx, 127, &text)) return PATH_NOT_FOUND;
     Status st = dos_drives::resolve(text.c_str(), path);
     if (st != OK) return st;
-    if (path->last.empty() || path->last.find_first_of("?*") != std::string::npos)
+    if (path->last.empty() || dos_names::has_wildcard(path->last))
         return FILE_NOT_FOUND;
     return OK;
 }

@@ -23,7 +23,8 @@ struct Search {
     uint16_t generation = 0;
     uint64_t last_use = 0;
     std::unique_ptr<dos_kind::Listing> listing;
-    std::string pattern;     // 11 characters
+    char pattern[11] = {};   // in the blank-padded form
+    bool any_name = false;   // the pattern matches every name: none is formed
     uint8_t mask = 0;
     bool label = false;  // the volume label alone
 };
@@ -77,7 +78,11 @@ Status next_match(Search &s, uint32_t *position, uint8_t *dta)
     std::string name;
     Found f;
     while (s.listing->next_name(position, &name)) {
-        if (!dos_names::fcb_match(dos_names::fcb_form(name), s.pattern)) continue;
+        if (!s.any_name) {
+            char form[11];
+            dos_names::fcb_form(name, form);
+            if (!dos_names::fcb_match(form, s.pattern)) continue;
+        }
         if (!s.listing->describe(&f) || !visible(s, f.attr)) continue;
         write_found(dta, f);
         return OK;
@@ -145,7 +150,8 @@ Status find_first(CpuRegs &r)
     s.generation++;
     s.last_use = ++state().clock;
     s.listing = std::move(listing);
-    s.pattern = dos_names::fcb_form(path.last);
+    dos_names::fcb_form(path.last, s.pattern);
+    s.any_name = dos_names::fcb_matches_all(s.pattern);
     s.mask = mask;
     s.label = label;
     uint32_t position = 0;
@@ -160,16 +166,17 @@ Status find_first(CpuRegs &r)
 
 Status find_next(CpuRegs &)
 {
-    uint8_t *dta = dos_memory::at(state().dta_seg, state().dta_off);
+    State &all = state();
+    uint8_t *dta = dos_memory::at(all.dta_seg, all.dta_off);
     if (dta == nullptr || std::memcmp(dta, kMagic, 4) != 0) return NO_MORE_FILES;
     int slot = dta[4];
     uint16_t generation = static_cast<uint16_t>(dta[5] | dta[6] << 8);
     uint32_t position = 0;
     for (int i = 0; i < 4; i++) position |= static_cast<uint32_t>(dta[7 + i]) << (8 * i);
     if (slot >= kSlots) return NO_MORE_FILES;
-    Search &s = state().slots[slot];
+    Search &s = all.slots[slot];
     if (!s.live || s.generation != generation) return NO_MORE_FILES;
-    s.last_use = ++state().clock;
+    s.last_use = ++all.clock;
     Status st = next_match(s, &position, dta);
     if (st != OK) {
         retire(s);

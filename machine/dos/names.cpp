@@ -1,6 +1,7 @@
 #include "names.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dos_names {
 namespace {
@@ -10,9 +11,7 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-}  // namespace
-
-bool valid_char(unsigned char c)
+constexpr bool valid_slow(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= '0' && c <= '9') return true;
@@ -26,47 +25,74 @@ bool valid_char(unsigned char c)
     }
 }
 
+// What each byte may be in a component a program types: a name character
+// (after upper-casing), a wildcard, or neither. Every path a program names
+// is taken apart character by character, so the answer is looked up.
+enum : uint8_t { kName = 1, kWild = 2 };
+
+struct Classes {
+    uint8_t of[256];      // of the byte upper-cased
+    bool valid[256];      // of the byte as it is
+    constexpr Classes() : of(), valid()
+    {
+        for (int c = 0; c < 256; c++) {
+            auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            of[c] = valid_slow(u) ? kName : (u == '?' || u == '*') ? kWild : 0;
+            valid[c] = valid_slow(static_cast<unsigned char>(c));
+        }
+    }
+};
+
+constexpr Classes kClasses;
+
+}  // namespace
+
+bool valid_char(unsigned char c)
+{
+    return kClasses.valid[c];
+}
+
 std::string cut_component(std::string_view typed, bool keep_case)
 {
     if (typed == "." || typed == "..") return std::string(typed);
-    size_t dot = typed.find('.');
-    std::string_view base = typed.substr(0, dot);
-    std::string_view ext;
-    if (dot != std::string_view::npos) {
-        ext = typed.substr(dot + 1);
-        ext = ext.substr(0, ext.find('.'));
-    }
     // Built in place: every path a program names is taken apart here.
     char out[12];
     size_t n = 0;
-    auto take = [keep_case, &out, &n](std::string_view part, size_t max) {
-        for (size_t i = 0; i < part.size() && i < max; i++) {
-            char c = part[i];
-            char u = upper(c);
-            if (!valid_char(static_cast<unsigned char>(u)) && u != '?' && u != '*') return false;
-            out[n++] = keep_case ? c : u;
+    size_t i = 0, size = typed.size();
+    // Eight characters of the name are looked at, three of the extension;
+    // the rest of either is dropped unread.
+    for (; i < size && typed[i] != '.'; i++) {
+        if (n == 8) continue;
+        char c = typed[i];
+        if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
+        out[n++] = keep_case ? c : upper(c);
+    }
+    if (i < size) {  // the dot, then the extension up to any further dot
+        i++;
+        if (i < size && typed[i] != '.') {
+            out[n++] = '.';
+            size_t taken = 0;
+            for (; i < size && typed[i] != '.' && taken < 3; i++, taken++) {
+                char c = typed[i];
+                if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
+                out[n++] = keep_case ? c : upper(c);
+            }
         }
-        return true;
-    };
-    if (!take(base, 8)) return std::string();
-    if (!ext.empty()) {
-        out[n++] = '.';
-        if (!take(ext, 3)) return std::string();
     }
     return std::string(out, n);
 }
 
-std::string fcb_form(std::string_view name)
+void fcb_form(std::string_view name, char out[11])
 {
-    std::string out(11, ' ');
+    for (int i = 0; i < 11; i++) out[i] = ' ';
     if (name == "." || name == "..") {
-        out.replace(0, name.size(), name);
-        return out;
+        for (size_t i = 0; i < name.size(); i++) out[i] = '.';
+        return;
     }
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    auto place = [&out](std::string_view part, size_t at, size_t width) {
+    auto place = [out](std::string_view part, size_t at, size_t width) {
         for (size_t i = 0; i < width && i < part.size(); i++) {
             if (part[i] == '*') {
                 for (size_t j = i; j < width; j++) out[at + j] = '?';
@@ -77,10 +103,9 @@ std::string fcb_form(std::string_view name)
     };
     place(base, 0, 8);
     place(ext, 8, 3);
-    return out;
 }
 
-bool fcb_match(const std::string &name, const std::string &pattern)
+bool fcb_match(const char name[11], const char pattern[11])
 {
     for (size_t i = 0; i < 11; i++) {
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
@@ -88,9 +113,19 @@ bool fcb_match(const std::string &name, const std::string &pattern)
     return true;
 }
 
+bool fcb_matches_all(const char pattern[11])
+{
+    for (size_t i = 0; i < 11; i++) {
+        if (pattern[i] != '?') return false;
+    }
+    return true;
+}
+
 bool has_wildcard(std::string_view s)
 {
-    return s.find_first_of("?*") != std::string_view::npos;
+    if (s.empty()) return false;
+    return std::memchr(s.data(), '?', s.size()) != nullptr ||
+           std::memchr(s.data(), '*', s.size()) != nullptr;
 }
 
 }  // namespace dos_names

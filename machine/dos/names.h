@@ -17,11 +17,15 @@ bool valid_char(unsigned char c);
 std::string cut_component(std::string_view typed, bool keep_case = false);
 
 // The 11-character blank-padded form of a name or a pattern ('*' expanded
-// to '?'), as DOS compares them.
-std::string fcb_form(std::string_view name);
+// to '?'), as DOS compares them, written to out[0..10] (no NUL). In place:
+// a search forms every name it steps over.
+void fcb_form(std::string_view name, char out[11]);
 
 // Whether an 11-character name matches an 11-character pattern.
-bool fcb_match(const std::string &name, const std::string &pattern);
+bool fcb_match(const char name[11], const char pattern[11]);
+
+// Whether a pattern in that form matches every name ("*.*", "????????.???").
+bool fcb_matches_all(const char pattern[11]);
 
 bool has_wildcard(std::string_view s);
 

@@ -57,8 +57,12 @@ const std::map<std::string_view, char> &from_table()
 
 bool from_utf8(std::string_view text, std::string *out)
 {
-    out->clear();
-    size_t i = 0;
+    // Plain ASCII, what nearly every name is, is the same bytes in both:
+    // it is copied whole rather than looked at character by character.
+    size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ascii++;
+    out->assign(text.data(), ascii);
+    size_t i = ascii;
     while (i < text.size()) {
         auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {

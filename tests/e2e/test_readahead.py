@@ -52,11 +52,11 @@ def build(root):
             os.utime(n, (1700000000, 1700000000))
 
 
-def walk(root, threads, pause, *words, counts=False):
+def walk(root, threads, pause, *words, counts=False, at="C:\\D01"):
     env = dict(os.environ, QTOOLS_THREADS=threads, QTOOLS_TEXT="unix", QTOOLS_SPEAKER="off",
                QTOOLS_DRIVES=f"C={root}", TZ="UTC")
     if pause:
-        env["QTOOLS_TEST_PAUSE"] = (f'[ "$QTOOLS_TEST_DIR" = "C:\\D01" ] && cd {root} && '
+        env["QTOOLS_TEST_PAUSE"] = (f'[ "$QTOOLS_TEST_DIR" = "{at}" ] && cd {root} && '
                                     f'{{ {pause}; }} ; true')
     if counts:
         env["QTOOLS_TEST_PAUSE_COUNTS"] = "1"
@@ -101,6 +101,48 @@ class ReadAheadTest(unittest.TestCase):
                     self.assertEqual(a, b)
                     self.assertEqual(one.dump(), many.dump())
                     self.assertEqual(a[0], 0)
+
+    def test_changes_above_a_level_walked_later(self):
+        # The walk lists the first level, then the second: when it is about
+        # to list C:\D12\SUB0 the directories of the first level have long
+        # left the listings kept, and the ways down to D13's subdirectories
+        # are looked up in what was kept of D13. The changes made there must
+        # be seen all the same.
+        for what, pause, shown, gone in [
+                ("renamed", "mv D13/SUB0 D13/SUBX", "C:\\D13\\SUB1\\F0.TXT", "C:\\D13\\SUB0\\"),
+                ("replaced by another directory",
+                 "mv D13/SUB1 D13/OLD && mkdir D13/SUB1 && touch D13/SUB1/OTHER.TXT",
+                 "C:\\D13\\SUB1\\OTHER.TXT", "C:\\D13\\SUB1\\F0.TXT"),
+                ("made unreadable", "chmod 000 D13/SUB1", "C:\\D13\\SUB0\\F0.TXT",
+                 "C:\\D13\\SUB1\\F0.TXT")]:
+            with self.subTest(what):
+                one, many = self.pair()
+                a = walk(one.root, "1", pause, "*.*", "/S", at="C:\\D12\\SUB0")
+                b = walk(many.root, THREADS, pause, "*.*", "/S", at="C:\\D12\\SUB0")
+                self.assertEqual(a, b)
+                self.assertEqual(a[0], 0)
+                self.assertIn(shown, a[1].decode())
+                self.assertNotIn(gone, a[1].decode())
+
+    def test_each_directory_read_once_on_one_thread(self):
+        # A walk level by level comes back to every directory of the level
+        # above to go down into its subdirectories: it finds them without
+        # reading that directory again.
+        tree = Tree()
+        self.addCleanup(tree.cleanup)
+        if shutil.which("strace") is None:
+            self.fail("strace is not installed (.ci/packages/base.txt lists it)")
+        trace = os.path.join(tree.root, "trace")
+        env = dict(os.environ, QTOOLS_THREADS="1", QTOOLS_DRIVES=f"C={tree.root}", TZ="UTC")
+        p = subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=getdents64",
+                            harness.program("qflag"), "*.*", "/S"],
+                           cwd=tree.root, env=env, capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(trace) as f:
+            reads = [line for line in f if line.startswith("getdents64(") and
+                     not line.rstrip().endswith("= 0")]
+        dirs = sum(1 for _ in os.walk(tree.root))
+        self.assertEqual(len(reads), dirs)
 
     def test_unreadable_directory_reported_once_when_reached(self):
         one, many = self.pair()

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -141,6 +143,86 @@ TEST(DosNaming, EveryNameIsTheOneItHasAlwaysBeen)
     EXPECT_EQ(entries[30000].dos_name(), "PHOT~EW8.JPG");
     EXPECT_EQ(entries.back().dos_name(), "REPOR~ZY.DOC");
     EXPECT_EQ(h, 0xf20ef0a3893e3c02ull);
+}
+
+// The orders a host hands names over in besides a shuffled one: in byte
+// order (a directory made in name order) and the reverse (tmpfs lists
+// newest first).
+enum class Order { SHUFFLED, ASCENDING, DESCENDING };
+const Order kOrders[] = {Order::SHUFFLED, Order::ASCENDING, Order::DESCENDING};
+
+std::vector<dos_listing::HostEntry> in_order(std::vector<dos_listing::HostEntry> host, Order order)
+{
+    auto less = [](const dos_listing::HostEntry &a, const dos_listing::HostEntry &b) {
+        return a.name < b.name;
+    };
+    if (order == Order::ASCENDING) std::sort(host.begin(), host.end(), less);
+    if (order == Order::DESCENDING) std::sort(host.rbegin(), host.rend(), less);
+    return host;
+}
+
+// A host directory holds each name once (the table above names some twice,
+// as the words it is built from repeat).
+std::vector<dos_listing::HostEntry> unique_names(std::vector<dos_listing::HostEntry> host)
+{
+    std::vector<dos_listing::HostEntry> out;
+    std::vector<std::string> seen;
+    for (const auto &e : host) seen.push_back(e.name);
+    std::sort(seen.begin(), seen.end());
+    for (const auto &e : host) {
+        auto at = std::lower_bound(seen.begin(), seen.end(), e.name);
+        if (at != seen.end() && *at == e.name) {
+            out.push_back(e);
+            seen.erase(at);
+        }
+    }
+    return out;
+}
+
+TEST(DosNaming, TheHostsOrderChangesNoName)
+{
+    std::vector<dos_listing::HostEntry> host = unique_names(table());
+    dos_listing::Listing shuffled = dos_listing::name_entries(host);
+    for (Order order : {Order::ASCENDING, Order::DESCENDING}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        dos_listing::Listing listing = dos_listing::name_entries(in_order(host, order));
+        ASSERT_EQ(listing.entries.size(), shuffled.entries.size());
+        for (size_t i = 0; i < listing.entries.size(); i++) {
+            ASSERT_EQ(listing.entries[i].dos_name(), shuffled.entries[i].dos_name()) << i;
+            ASSERT_STREQ(listing.entries[i].host_name(), shuffled.entries[i].host_name()) << i;
+        }
+    }
+}
+
+// Names that are 8.3 in capitals are shown as they are, in DOS name order
+// (bytes compared unsigned, so a code page 437 letter comes after Z),
+// whatever order the host gave them in.
+TEST(DosNaming, NamesAlreadyDosNamesComeOutInNameOrder)
+{
+    std::vector<dos_listing::HostEntry> names;
+    char name[16];
+    for (int i = 0; i < 3000; i++) {
+        std::snprintf(name, sizeof name, i % 2 ? "F%06d.DAT" : "F%06d.D", i);
+        names.push_back({name, i % 5 == 0});
+    }
+    for (const char *n : {"\xc3\x89T\xc3\x89.TXT", "ZZZZZZZZ.ZZZ", "ZZZZZZZZ.ZZY", "A", "A.B"})
+        names.push_back({n, false});
+    std::vector<std::string> expected;
+    for (const auto &e : names) {
+        std::string dos = e.name;
+        if (dos[0] == '\xc3') dos = "\x90T\x90.TXT";  // code page 437
+        expected.push_back(dos);
+    }
+    std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) {
+        return std::memcmp(a.c_str(), b.c_str(), std::min(a.size(), b.size()) + 1) < 0;
+    });
+    for (Order order : kOrders) {
+        SCOPED_TRACE(static_cast<int>(order));
+        dos_listing::Listing listing = dos_listing::name_entries(in_order(names, order));
+        ASSERT_EQ(listing.entries.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i++)
+            ASSERT_EQ(listing.entries[i].dos_name(), expected[i]) << i;
+    }
 }
 
 // Names sharing one long prefix, as many as a large export leaves in one

@@ -88,32 +88,40 @@ std::string as_83(std::string_view host_utf8)
     // Each character of the converted name begins at a byte that does not
     // continue a UTF-8 sequence, so a name with more such bytes than an 8.3
     // name has characters has none; most long names end here, unconverted.
+    // A name in ASCII is its own code page 437 form.
     size_t starts = 0;
+    bool ascii = true;
     for (char c : host_utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++starts > 12) return "";
+        auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80 && ++starts > 12) return "";
+        ascii = ascii && b < 0x80;
     }
     std::string converted;
-    if (!cp437::from_utf8(host_utf8, &converted)) return "";
-    std::string_view host = converted;
+    std::string_view host = host_utf8;
+    if (!ascii) {
+        if (!cp437::from_utf8(host_utf8, &converted)) return "";
+        host = converted;
+    }
     if (host.empty() || host.size() > 12) return "";
     size_t dot = host.find('.');
     std::string_view base = host.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return "";
     if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is not a DOS name
-    std::string out;
+    char out[12];
+    size_t n = 0;
     for (char c : base) {
         if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
-        out += upper(c);
+        out[n++] = upper(c);
     }
     if (!ext.empty()) {
-        out += '.';
+        out[n++] = '.';
         for (char c : ext) {
             if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
-            out += upper(c);
+            out[n++] = upper(c);
         }
     }
-    return out;
+    return std::string(out, n);
 }
 
 namespace {

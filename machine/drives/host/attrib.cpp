@@ -151,6 +151,34 @@ dos_codes::Status set_in_mode(int dirfd, const std::string &host_name, const str
 Stored parse(const std::string &value)
 {
     Stored out;
+    // The value nearly every file holds, "0x" and up to eight hex digits
+    // (with the NUL some writers end it with, or without), is read here in
+    // one pass; any other form goes the long way below.
+    size_t n = value.size();
+    if (n > 0 && value[n - 1] == '\0') n--;
+    if (n >= 3 && n <= 10 && value[0] == '0' && value[1] == 'x') {
+        uint32_t v = 0;
+        size_t i = 2;
+        for (; i < n; i++) {
+            char c = value[i];
+            uint32_t d;
+            if (c >= '0' && c <= '9') {
+                d = static_cast<uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                d = static_cast<uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                d = static_cast<uint32_t>(c - 'A' + 10);
+            } else {
+                break;
+            }
+            v = v << 4 | d;
+        }
+        if (i == n) {
+            out.present = true;
+            out.attr = v;
+            return out;
+        }
+    }
     size_t nul = value.find('\0');
     if (nul != std::string::npos && nul + 1 < value.size()) {
         // Behind the text's NUL Samba reads a binary form or nothing at all.
@@ -169,8 +197,9 @@ std::string encode(uint32_t attr, const Stored &before)
     char digits[8];
     size_t n = 0;
     for (uint32_t rest = attr; n == 0 || rest != 0; rest >>= 4) digits[n++] = "0123456789abcdef"[rest & 0xF];
-    std::string v = "0x";
-    while (n > 0) v += digits[--n];
+    char text[10] = {'0', 'x'};
+    for (size_t i = 0; i < n; i++) text[2 + i] = digits[n - 1 - i];
+    std::string v(text, 2 + n);
     if (!before.has_blob) return v;
     v += '\0';
     if (v.size() % 2) v += '\0';

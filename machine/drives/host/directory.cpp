@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,9 +33,22 @@ using Key = std::pair<dev_t, ino_t>;
 // holds a handful of directories, not all of them.
 constexpr size_t kKeptLast = 8;
 
+// A walk lists a directory's subdirectories, then walks down each in turn:
+// by the time it comes back for the second, the directory above has long
+// left the listings kept, and each way down would read and name it again
+// for one lookup. So a listing that leaves keeps its subdirectories alone,
+// in a listing of their own that answers lookups of those names only (a
+// lookup of any other name reads the directory as before). A walk goes
+// level by level, so it comes back to every directory of a level that has
+// subdirectories: a few entries of each are kept, to a bound in all.
+constexpr size_t kSkeletons = 1024;
+constexpr size_t kSkeletonEntries = 8192;
+
 struct Cache {
     std::map<Key, std::weak_ptr<const Listing>> by_dir;
     std::shared_ptr<const Listing> last[kKeptLast];  // the most recently used first
+    std::vector<std::shared_ptr<const Listing>> skeletons;  // subdirectories alone, the newest first
+    size_t skeleton_entries = 0;
 };
 
 Cache &cache()
@@ -43,10 +57,53 @@ Cache &cache()
     return c;
 }
 
+void drop_skeleton(Cache &c, dev_t dev, ino_t ino)
+{
+    for (size_t i = 0; i < c.skeletons.size(); i++) {
+        if (c.skeletons[i]->dev == dev && c.skeletons[i]->ino == ino) {
+            c.skeleton_entries -= c.skeletons[i]->entries.size();
+            c.skeletons.erase(c.skeletons.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void keep_skeleton(Cache &c, const Listing &full)
+{
+    size_t dirs = 0;
+    for (const Entry &e : full.entries) dirs += e.is_dir ? 1 : 0;
+    drop_skeleton(c, full.dev, full.ino);
+    if (dirs == 0 || dirs > kSkeletonEntries) return;
+    auto skeleton = std::make_shared<Listing>();
+    skeleton->dev = full.dev;
+    skeleton->ino = full.ino;
+    skeleton->ctime = full.ctime;
+    skeleton->mtime = full.mtime;
+    skeleton->readable = full.readable;
+    skeleton->entries.reserve(dirs);
+    size_t bytes = 0;
+    for (const Entry &e : full.entries) bytes += e.is_dir ? std::strlen(e.host) + 1 : 0;
+    skeleton->names.reserve(bytes);
+    for (const Entry &e : full.entries) {
+        if (!e.is_dir) continue;
+        Entry copy = e;  // a subset of a sorted list stays sorted
+        copy.host = skeleton->names.add(e.host);
+        skeleton->entries.push_back(copy);
+    }
+    while (!c.skeletons.empty() &&
+           (c.skeletons.size() >= kSkeletons || c.skeleton_entries + dirs > kSkeletonEntries)) {
+        c.skeleton_entries -= c.skeletons.back()->entries.size();
+        c.skeletons.pop_back();
+    }
+    c.skeletons.insert(c.skeletons.begin(), std::move(skeleton));
+    c.skeleton_entries += dirs;
+}
+
 void keep_as_last(Cache &c, const std::shared_ptr<const Listing> &listing)
 {
     size_t at = 0;
     while (at + 1 < kKeptLast && c.last[at] != listing) at++;
+    if (c.last[at] && c.last[at] != listing) keep_skeleton(c, *c.last[at]);  // it leaves
     for (; at > 0; at--) c.last[at] = std::move(c.last[at - 1]);
     c.last[0] = listing;
 }
@@ -224,6 +281,21 @@ size_t shared_prefix(const std::vector<Entry> &entries)
     return n;
 }
 
+// Many directories come from the host in order or in reverse order: a
+// program often makes its files in name order, and tmpfs hands names out
+// newest first. A look over the entries costs less than a sort of them.
+template <typename Less>
+void sort_entries(std::vector<Entry> &entries, Less less)
+{
+    if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+    auto greater = [&less](const Entry &a, const Entry &b) { return less(b, a); };
+    if (std::is_sorted(entries.begin(), entries.end(), greater)) {
+        std::reverse(entries.begin(), entries.end());
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), less);
+}
+
 // The DOS names a directory has given out so far, as the places of the
 // entries that hold them: open addressing over a table at most half full,
 // four bytes a slot.
@@ -314,7 +386,7 @@ void name_all(std::vector<Entry> &entries)
     // without reaching the names themselves.
     const size_t skip = shared_prefix(entries);
     for (Entry &e : entries) set_dos(e, e.host + skip);
-    std::sort(entries.begin(), entries.end(), [skip](const Entry &a, const Entry &b) {
+    sort_entries(entries, [skip](const Entry &a, const Entry &b) {
         int c = compare_dos(a.dos, b.dos);
         return c != 0 ? c < 0 : std::strcmp(a.host + skip, b.host + skip) < 0;
     });
@@ -363,11 +435,20 @@ void name_all(std::vector<Entry> &entries)
                                  [](const Entry &e) { return e.dos[0] == '\0'; }),
                   entries.end());
 
-    // Into DOS name order.
-    std::sort(entries.begin(), entries.end(), dos_less);
+    // Into DOS name order, which for names already 8.3 in capitals is the
+    // host's.
+    sort_entries(entries, dos_less);
 }
 
 }  // namespace
+
+void NameStore::reserve(size_t bytes)
+{
+    if (!blocks_.empty() || bytes == 0) return;
+    blocks_.emplace_back(new char[bytes]);
+    size_ = bytes;
+    used_ = 0;
+}
 
 const char *NameStore::add(std::string_view name)
 {
@@ -416,29 +497,35 @@ const Entry *Listing::find(const std::string &dos_name) const
     Entry key;
     set_dos(key, dos_name);
     auto it = std::lower_bound(entries.begin(), entries.end(), key, dos_less);
-    if (it == entries.end() || std::memcmp(it->dos, key.dos, kDosBytes) != 0) return nullptr;
+    if (it == entries.end() || compare_dos(it->dos, key.dos) != 0) return nullptr;
     return &*it;
 }
 
-std::shared_ptr<const Listing> read(int dirfd, bool fresh)
+namespace {
+
+// The listing of the directory whose status is st, when the cache holds it
+// as the directory is now.
+std::shared_ptr<const Listing> cached(Cache &c, const Key &key, const struct stat &st)
 {
-    struct stat st;
-    if (fstat(dirfd, &st) != 0) return nullptr;
+    auto it = c.by_dir.find(key);
+    if (it == c.by_dir.end()) return nullptr;
+    std::shared_ptr<const Listing> held = it->second.lock();
+    if (!held || !same_time(held->ctime, st.st_ctim)) return nullptr;
+    if (c.last[0] != held) keep_as_last(c, held);
+    return held;
+}
+
+std::shared_ptr<const Listing> read_at(int dirfd, const struct stat &st, bool fresh)
+{
     Key key{st.st_dev, st.st_ino};
     Cache &c = cache();
     if (!fresh) {
-        auto it = c.by_dir.find(key);
-        if (it != c.by_dir.end()) {
-            std::shared_ptr<const Listing> held = it->second.lock();
-            if (held && same_time(held->ctime, st.st_ctim)) {
-                if (c.last[0] != held) keep_as_last(c, held);
-                return held;
-            }
-        }
+        if (std::shared_ptr<const Listing> held = cached(c, key, st)) return held;
     }
     // The listing this one replaces goes before the new one is read, so a
     // directory is never held twice.
     c.by_dir.erase(key);
+    drop_skeleton(c, key.first, key.second);
     for (auto &kept : c.last) {
         if (kept && kept->dev == key.first && kept->ino == key.second) kept.reset();
     }
@@ -452,6 +539,15 @@ std::shared_ptr<const Listing> read(int dirfd, bool fresh)
     std::shared_ptr<const Listing> shared = listing;
     adopt(shared);
     return shared;
+}
+
+}  // namespace
+
+std::shared_ptr<const Listing> read(int dirfd, bool fresh)
+{
+    struct stat st;
+    if (fstat(dirfd, &st) != 0) return nullptr;
+    return read_at(dirfd, st, fresh);
 }
 
 std::shared_ptr<const Listing> read_quietly(int dirfd, const struct stat &st, size_t max_entries)
@@ -477,12 +573,32 @@ void adopt(const std::shared_ptr<const Listing> &listing)
     }
     if (c.by_dir.size() >= 4 * kKeptLast) forget_unheld(c);
     c.by_dir[key] = listing;
+    drop_skeleton(c, key.first, key.second);
     keep_as_last(c, listing);
 }
 
 const Entry *lookup(int dirfd, const std::string &dos_name, std::shared_ptr<const Listing> *keep)
 {
-    *keep = read(dirfd, false);
+    struct stat st;
+    if (fstat(dirfd, &st) != 0) {
+        keep->reset();
+        return nullptr;
+    }
+    Cache &c = cache();
+    Key key{st.st_dev, st.st_ino};
+    *keep = cached(c, key, st);
+    if (!*keep) {
+        for (const auto &skeleton : c.skeletons) {
+            if (skeleton->dev != key.first || skeleton->ino != key.second) continue;
+            const Entry *e = same_time(skeleton->ctime, st.st_ctim) ? skeleton->find(dos_name) : nullptr;
+            if (e != nullptr) {
+                *keep = skeleton;
+                return e;
+            }
+            break;
+        }
+        *keep = read_at(dirfd, st, false);
+    }
     if (!*keep) return nullptr;
     return (*keep)->find(dos_name);
 }
@@ -493,6 +609,7 @@ void invalidate(int dirfd)
     if (fstat(dirfd, &st) != 0) return;
     Cache &c = cache();
     c.by_dir.erase(Key{st.st_dev, st.st_ino});
+    drop_skeleton(c, st.st_dev, st.st_ino);
     for (auto &kept : c.last) {
         if (kept && kept->dev == st.st_dev && kept->ino == st.st_ino) kept.reset();
     }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,12 +24,7 @@ struct Entry {
 
     std::string dos_name() const { return std::string(dos, dos_length()); }
     const char *host_name() const { return host; }
-    size_t dos_length() const
-    {
-        size_t n = 0;
-        while (n < sizeof dos && dos[n] != '\0') n++;
-        return n;
-    }
+    size_t dos_length() const { return strnlen(dos, sizeof dos); }
 };
 
 // The host names of one listing, end to end in blocks that never move, so
@@ -36,6 +32,9 @@ struct Entry {
 class NameStore {
 public:
     const char *add(std::string_view name);
+    // Makes the first block exactly this size, for names whose sizes are
+    // known before they are added.
+    void reserve(size_t bytes);
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;

@@ -24,9 +24,14 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const std::string &host_name,
-              const std::string &dos_name, const dos_readahead::EntryRead *ahead, Found *out)
+bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const char *host,
+              std::string_view dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
+    // Finds run on the program's thread alone, one entry at a time: the
+    // name is copied into storage kept from one entry to the next rather
+    // than into a string made and freed for each.
+    static std::string host_name;
+    host_name.assign(host);
     int dirfd = dir->fd();
     struct stat fresh;
     dos_attrib::Stored read_now;
@@ -80,7 +85,8 @@ public:
         if (at_ < first) {
             *name = at_ == 0 ? "." : "..";
         } else {
-            *name = listing_->entries[at_ - first].dos_name();
+            const dos_listing::Entry &e = listing_->entries[at_ - first];
+            name->assign(e.dos, e.dos_length());
             // The host names lie in the order the host listed them, the
             // entries in DOS order: the next entry's name is fetched while
             // this one is looked at, rather than waited for after it.
@@ -97,7 +103,8 @@ public:
             const dos_listing::Entry &e = listing_->entries[at_ - first];
             const dos_readahead::EntryRead *read =
                 ahead_ ? dos_readahead::entry(ahead_, at_ - first) : nullptr;
-            return ::dos_host::describe(dir_, e.host_name(), e.dos_name(), read, f);
+            return ::dos_host::describe(dir_, e.host_name(), std::string_view(e.dos, e.dos_length()),
+                                        read, f);
         }
         // "." is the directory the listing was read from, as it was then;
         // ".." is the directory above, as the way down found it. In a

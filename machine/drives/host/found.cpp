@@ -30,7 +30,7 @@ long since_ns(const timespec &t)
 
 }  // namespace
 
-void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name,
+void remember(const std::shared_ptr<const Dir> &dir, std::string_view dos_name,
               const std::string &host_name, const struct stat &st,
               const dos_attrib::Stored &stored, uint64_t hold)
 {
@@ -38,7 +38,7 @@ void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name
     l.valid = true;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &l.when);
     if (l.entry.dir != dir) l.entry.dir = dir;
-    l.entry.dos_name = dos_name;
+    l.entry.dos_name.assign(dos_name);
     l.entry.host_name = host_name;
     l.entry.st = st;
     l.entry.stored = stored;

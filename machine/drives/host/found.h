@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos_found {
@@ -38,7 +39,7 @@ struct Entry {
 };
 
 // Called by find for every entry it describes.
-void remember(const std::shared_ptr<const Dir> &dir, const std::string &dos_name,
+void remember(const std::shared_ptr<const Dir> &dir, std::string_view dos_name,
               const std::string &host_name, const struct stat &st,
               const dos_attrib::Stored &stored, uint64_t hold);
 

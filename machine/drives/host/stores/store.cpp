@@ -151,13 +151,28 @@ int xattr_put_word(Kind kind, int dirfd, const std::string &name, uint32_t word)
 std::mutex known_lock;
 std::map<dev_t, Kind> *known = nullptr;
 
+// A device's kind, once learned, stays; a walk meets the same device entry
+// after entry. Each thread keeps the last answer it had, so the lock and the
+// map are asked only for another device.
+struct LastKnown {
+    bool valid;
+    dev_t dev;
+    Kind kind;
+};
+thread_local LastKnown last_known{};
+
 bool recall(dev_t dev, Kind *kind)
 {
+    if (last_known.valid && last_known.dev == dev) {
+        *kind = last_known.kind;
+        return true;
+    }
     std::lock_guard<std::mutex> hold(known_lock);
     if (known == nullptr) return false;
     auto it = known->find(dev);
     if (it == known->end()) return false;
     *kind = it->second;
+    last_known = LastKnown{true, dev, it->second};
     return true;
 }
 
