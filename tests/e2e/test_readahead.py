@@ -52,7 +52,7 @@ def build(root):
             os.utime(n, (1700000000, 1700000000))
 
 
-def walk(root, threads, pause, *words, counts=False, at="C:\\D01"):
+def walk(root, threads, pause, *words, counts=False, at="C:\\D01", program="qflag"):
     env = dict(os.environ, QTOOLS_THREADS=threads, QTOOLS_TEXT="unix", QTOOLS_SPEAKER="off",
                QTOOLS_DRIVES=f"C={root}", TZ="UTC")
     if pause:
@@ -61,7 +61,7 @@ def walk(root, threads, pause, *words, counts=False, at="C:\\D01"):
     if counts:
         env["QTOOLS_TEST_PAUSE_COUNTS"] = "1"
     argv = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-            harness.program("qflag"), *words]
+            harness.program(program), *words]
     p = subprocess.run(argv, cwd=root, env=env, capture_output=True, timeout=60)
     # A message names the host directory, which differs between the two copies.
     return p.returncode, p.stdout, p.stderr.replace(root.encode(), b"ROOT")
@@ -82,6 +82,74 @@ class Tree:
     def cleanup(self):
         subprocess.run(["chmod", "-R", "u+rwx", self.root])
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def build_large(root, files=3000):
+    """One directory far larger than the window its entries are read ahead
+    in: 8.3 names and long ones, hidden, system and read-only files, a
+    subdirectory, a link and a pipe (which a find never shows)."""
+    big = os.path.join(root, "BIG")
+    os.makedirs(os.path.join(big, "SUBDIR"))
+    for i in range(files):
+        name = f"F{i:05d}.DAT" if i % 3 else f"a_long_name_{i:05d}.text"
+        path = os.path.join(big, name)
+        with open(path, "w") as out:
+            out.write("x" * (i % 7))
+        if i % 11 == 0:
+            os.setxattr(path, "user.DOSATTRIB", b"0x2" if i % 2 else b"0x24")
+        if i % 13 == 0:
+            os.chmod(path, 0o444)
+    os.symlink("F00001.DAT", os.path.join(big, "LINK.DAT"))
+    os.mkfifo(os.path.join(big, "PIPE.DAT"))
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in [dirpath] + [os.path.join(dirpath, x) for x in filenames]:
+            os.chown(n, NOBODY, NOBODY, follow_symlinks=False)
+            os.utime(n, (1700000000, 1700000000), follow_symlinks=False)
+
+
+def stamps(root):
+    """Every file's modification time, to compare trees after a re-dating."""
+    out = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in sorted(filenames):
+            st = os.lstat(os.path.join(dirpath, n))
+            out.append((os.path.relpath(os.path.join(dirpath, n), root), int(st.st_mtime)))
+    return sorted(out)
+
+
+class LargeDirectoryTest(unittest.TestCase):
+    """The entries of a large directory are read ahead in runs while the
+    program lists it: the listing, a change walk and a re-dating show and
+    leave what they do on one thread."""
+
+    def tree(self):
+        root = tempfile.mkdtemp(prefix="qtools-large-")
+        os.chown(root, NOBODY, NOBODY)
+        build_large(root)
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        return root
+
+    def test_one_thread_and_many_agree(self):
+        jobs = [
+            ("qflag", ["BIG\\*.*"], None),
+            ("qflag", ["*.*", "/S"], None),
+            ("qflag", ["BIG\\*.DAT", "/AY"], Tree.dump),
+            ("qstamp", ["BIG\\*.*", "/N:03-04-96"], stamps),
+        ]
+        for program, words, after in jobs:
+            with self.subTest(program=program, words=words):
+                one, many = self.tree(), self.tree()
+                a = walk(one, "1", None, *words, program=program)
+                b = walk(many, THREADS, None, *words, program=program)
+                self.assertEqual(a, b)
+                self.assertEqual(a[0], 0, a[2])
+                if after is Tree.dump:
+                    dump = lambda r: subprocess.run(
+                        ["getfattr", "-R", "-d", "-m", "user.DOSATTRIB", "."], cwd=r,
+                        capture_output=True).stdout
+                    self.assertEqual(dump(one), dump(many))
+                elif after:
+                    self.assertEqual(after(one), after(many))
 
 
 class ReadAheadTest(unittest.TestCase):

@@ -291,6 +291,7 @@ public:
         std::shared_ptr<dos_readahead::Ahead> ahead = dos_readahead::arrive(letter_, dir, found->fd());
         auto listing = ahead ? ahead->listing : dos_listing::read(found->fd(), true);
         if (!listing) return dos_codes::PATH_NOT_FOUND;
+        if (!ahead) ahead = dos_readahead::within(listing, found->handle);
         found->dev = listing->dev;
         found->ino = listing->ino;
         dos_readahead::listed(letter_, dir, found->handle, *listing);
@@ -323,6 +324,7 @@ public:
     dos_codes::Status set_attr(const Names &dir, const std::string &name, uint8_t attr) override
     {
         if (attr & (dos_codes::ATTR_VOLUME | dos_codes::ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
+        dos_readahead::attributes_changing();
         if (const dos_found::Entry *f = dos_found::handed_out(letter_, dir, name)) {
             dos_codes::Status st = carry(*f, attr);
             dos_readahead::changed_last(f->st);

@@ -52,10 +52,10 @@ struct Settings {
 };
 Settings settings;
 
-// Once the run changes files it reads for itself: a change must re-read
-// the stored word under the directory's lock anyway, and the threads then
-// only compete with the changes (a change walk measured slower with them
-// than without).
+// Once the run changes attributes it reads for itself: a change must
+// re-read the stored word under the directory's lock anyway, and the
+// threads then only compete with the changes (a change walk measured
+// slower with them than without).
 bool changing = false;
 
 struct Pool {
@@ -66,6 +66,11 @@ struct Pool {
     std::condition_variable work;  // a job may be taken, or stop
     std::condition_variable done;  // a job has been read
     std::deque<std::shared_ptr<Job>> jobs;  // in the order the walk reaches them
+    struct RunJob {
+        std::shared_ptr<Ahead> ahead;
+        size_t from = 0, to = 0;
+    };
+    std::deque<RunJob> runs;  // entries of the directory the program is in: first
     size_t next = 0;       // jobs[next] is the first not yet taken
     size_t taken = 0;      // jobs being read or ready
     size_t bytes = 0;      // held by ready jobs
@@ -152,12 +157,47 @@ std::shared_ptr<Ahead> read_job(const Job &job, size_t room)
     return a;
 }
 
+void read_run(const Pool::RunJob &job)
+{
+    Runs &runs = *job.ahead->runs;
+    const auto &entries = job.ahead->listing->entries;
+    Runs::RunSlot &run = runs.runs[(job.from / Runs::kRun) % Runs::kSlots];
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &run.when);
+    run.generation = __atomic_load_n(&pool().generation, __ATOMIC_ACQUIRE);
+    int dirfd = runs.fd->get();
+    for (size_t i = job.from; i < job.to; i++) {
+        if (__atomic_load_n(&pool().stopping, __ATOMIC_RELAXED)) break;
+        Runs::Slot &slot = runs.slots[i % Runs::kWindow];
+        EntryRead &r = slot.read;
+        r.ok = false;
+        const char *host_name = entries[i].host_name();
+        if (fstatat(dirfd, host_name, &r.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(r.st.st_mode) || S_ISDIR(r.st.st_mode))) {
+            r.stored = dos_attrib::read_stored(dirfd, host_name, r.st);
+            r.ok = true;
+        }
+        slot.index_plus_one.store(i + 1, std::memory_order_release);
+    }
+    run.busy.store(false, std::memory_order_release);
+}
+
 void work(Pool &p)
 {
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
-        p.work.wait(held, [&] { return p.stopping || startable(p); });
+        p.work.wait(held, [&] { return p.stopping || !p.runs.empty() || startable(p); });
         if (p.stopping) return;
+        // The program is in the directory now: its entries come first.
+        if (!p.runs.empty()) {
+            Pool::RunJob run = std::move(p.runs.front());
+            p.runs.pop_front();
+            if (!p.runs.empty() || startable(p)) p.work.notify_one();
+            held.unlock();
+            read_run(run);
+            run.ahead.reset();
+            held.lock();
+            continue;
+        }
         std::shared_ptr<Job> job = p.jobs[p.next++];
         job->state = State::READING;
         p.taken++;
@@ -193,11 +233,11 @@ void work(Pool &p)
 // Threads start on the first directory a walk comes to, not before: a run
 // that never walks starts none. They take no signal, which stays the
 // program's to handle.
-void start_threads(Pool &p)
+void start_threads(Pool &p, int dirfd)
 {
     // The first read of a stored attribute settles which system call this
     // host answers; made here, before any thread, it is made by one thread.
-    dos_attrib::read_stored(p.jobs.front()->parent->get(), ".");
+    dos_attrib::read_stored(dirfd, ".");
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
@@ -328,8 +368,9 @@ std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names
     if (!p.active) {
         p.active = true;
         if (p.workers.empty()) {
+            int dirfd = p.jobs.front()->parent->get();
             held.unlock();
-            start_threads(p);
+            start_threads(p, dirfd);
             held.lock();
         }
     }
@@ -381,15 +422,69 @@ void listed(char letter, const std::vector<std::string> &names,
     wake(p);
 }
 
+// Hands the threads the runs of `a` up to a few ahead of `index`, each to a
+// slot of the window that its last run has left.
+void post_runs(Pool &p, const std::shared_ptr<Ahead> &a, size_t index)
+{
+    Runs &runs = *a->runs;
+    size_t count = a->listing->entries.size();
+    size_t until = (index / Runs::kRun + Runs::kAhead) * Runs::kRun;
+    if (runs.posted >= count || runs.posted >= until) return;
+    std::lock_guard<std::mutex> held(p.lock);
+    if (p.stopping) return;
+    while (runs.posted < count && runs.posted < until) {
+        Runs::RunSlot &slot = runs.runs[(runs.posted / Runs::kRun) % Runs::kSlots];
+        if (slot.busy.load(std::memory_order_acquire)) break;
+        slot.busy.store(true, std::memory_order_relaxed);
+        size_t to = runs.posted + Runs::kRun < count ? runs.posted + Runs::kRun : count;
+        p.runs.push_back(Pool::RunJob{a, runs.posted, to});
+        runs.posted = to;
+    }
+    p.work.notify_one();
+}
+
 const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index)
 {
     Pool &p = pool();
-    if (a->generation != __atomic_load_n(&p.generation, __ATOMIC_RELAXED) || a->changed[index] || !a->reads[index].ok ||
-        since_ns(a->when) > kFreshNs)
+    const EntryRead *read;
+    uint64_t generation;
+    const timespec *when;
+    if (a->runs) {
+        Runs &runs = *a->runs;
+        post_runs(p, a, index);
+        const Runs::Slot &slot = runs.slots[index % Runs::kWindow];
+        if (slot.index_plus_one.load(std::memory_order_acquire) != index + 1) return nullptr;
+        const Runs::RunSlot &run = runs.runs[(index / Runs::kRun) % Runs::kSlots];
+        read = &slot.read;
+        generation = run.generation;
+        when = &run.when;
+    } else {
+        read = &a->reads[index];
+        generation = a->generation;
+        when = &a->when;
+    }
+    if (generation != __atomic_load_n(&p.generation, __ATOMIC_RELAXED) || a->changed[index] ||
+        !read->ok || since_ns(*when) > kFreshNs)
         return nullptr;
     p.last.ahead = a;
     p.last.index = index;
-    return &a->reads[index];
+    return read;
+}
+
+std::shared_ptr<Ahead> within(const std::shared_ptr<const dos_listing::Listing> &listing,
+                              const std::shared_ptr<const UniqueFd> &fd)
+{
+    // A small directory is read faster than a thread is told about it.
+    if (changing || !listing || listing->entries.size() < 2 * Runs::kRun) return nullptr;
+    Pool &p = pool();
+    if (p.threads <= 1 || p.stopping) return nullptr;
+    if (p.workers.empty()) start_threads(p, fd->get());
+    auto a = std::make_shared<Ahead>();
+    a->listing = listing;
+    a->changed.assign(listing->entries.size(), 0);
+    a->runs = std::make_unique<Runs>();
+    a->runs->fd = fd;
+    return a;
 }
 
 Mark last_mark()
@@ -397,11 +492,11 @@ Mark last_mark()
     return made != nullptr ? made->last : Mark{};
 }
 
-// The first change ends the reading ahead, and the threads with it: a
-// process of one thread again pays less for each call it makes (its
-// descriptors and memory are no longer shared), which a change walk, all
-// system calls, measured.
-static void begin_changing()
+// The first change of an attribute ends the reading ahead, and the threads
+// with it: a process of one thread again pays less for each call it makes
+// (its descriptors and memory are no longer shared), which a change walk,
+// all system calls, measured.
+void attributes_changing()
 {
     if (changing) return;
     changing = true;
@@ -410,7 +505,6 @@ static void begin_changing()
 
 void changed(const Mark &m, const struct stat &st)
 {
-    begin_changing();
     // A file of several names may have been read ahead under another.
     if (st.st_nlink > 1 && !S_ISDIR(st.st_mode)) {
         changed_any();
@@ -426,7 +520,6 @@ void changed_last(const struct stat &st)
 
 void changed_any()
 {
-    begin_changing();
     // With no pool nothing was read ahead that the change could make stale.
     if (made != nullptr) __atomic_fetch_add(&made->generation, 1, __ATOMIC_RELEASE);
 }

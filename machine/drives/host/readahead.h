@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -34,6 +35,30 @@ struct EntryRead {
     dos_attrib::Stored stored;
 };
 
+// The entries of a large directory the program lists itself, read in runs
+// a little ahead of its finds: a window of slots that the runs take in
+// turn, so that memory stays the same however large the directory.
+struct Runs {
+    static constexpr size_t kRun = 128;     // entries a thread reads at a time
+    static constexpr size_t kSlots = 8;     // runs the window holds
+    static constexpr size_t kAhead = 4;     // runs handed out ahead of the program
+    static constexpr size_t kWindow = kRun * kSlots;
+
+    struct Slot {
+        std::atomic<size_t> index_plus_one{0};  // the entry whose read is here, once done
+        EntryRead read;
+    };
+    Slot slots[kWindow];
+    struct RunSlot {
+        std::atomic<bool> busy{false};  // handed to a thread that has not finished it
+        timespec when{};                // when the thread began it
+        uint64_t generation = 0;        // the machine's change count then
+    };
+    RunSlot runs[kSlots];
+    std::shared_ptr<const UniqueFd> fd;
+    size_t posted = 0;  // entries handed out so far (the program's)
+};
+
 struct Ahead {
     std::shared_ptr<const dos_listing::Listing> listing;
     std::vector<EntryRead> reads;  // one per listing entry
@@ -41,6 +66,7 @@ struct Ahead {
     timespec when{};               // when the thread began, on the monotonic clock
     uint64_t generation = 0;       // the machine's change count then
     size_t bytes = 0;
+    std::unique_ptr<Runs> runs;    // read in runs instead of whole (then `reads` is empty)
 };
 
 // Reads QTOOLS_THREADS once at start-up: false, with the reason, for a value
@@ -56,6 +82,12 @@ std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names
 // where a walk goes next.
 void listed(char letter, const std::vector<std::string> &names,
             const std::shared_ptr<const UniqueFd> &fd, const dos_listing::Listing &listing);
+
+// The program has read the listing of a directory itself: for a large one,
+// what the threads will read of its entries ahead of the program's finds,
+// else nullptr.
+std::shared_ptr<Ahead> within(const std::shared_ptr<const dos_listing::Listing> &listing,
+                              const std::shared_ptr<const UniqueFd> &fd);
 
 // The read of entry `index` of `a`, when it may stand for one the program
 // makes now; nullptr otherwise. The entry becomes the last handed out.
@@ -74,6 +106,10 @@ void changed_last(const struct stat &st);
 // The machine changed some file it did not just find: nothing read ahead
 // of any file is trusted any more.
 void changed_any();
+// The run changes attributes: each change reads the stored word again under
+// the directory's lock, so reading ahead gains nothing from here on, and the
+// threads stop.
+void attributes_changing();
 
 // The program is done with `a`: a thread frees it when it is the last
 // holder.
