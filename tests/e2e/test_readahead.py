@@ -202,6 +202,10 @@ class ReadAheadTest(unittest.TestCase):
             self.fail("strace is not installed (.ci/packages/base.txt lists it)")
         trace = os.path.join(tree.root, "trace")
         env = dict(os.environ, QTOOLS_THREADS="1", QTOOLS_DRIVES=f"C={tree.root}", TZ="UTC")
+        # LeakSanitizer cannot run under ptrace: a sanitizer build checks for
+        # leaks in every other test, not in this traced one.
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         p = subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=getdents64",
                             harness.program("qflag"), "*.*", "/S"],
                            cwd=tree.root, env=env, capture_output=True, timeout=60)
