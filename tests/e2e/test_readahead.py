@@ -134,7 +134,7 @@ class LargeDirectoryTest(unittest.TestCase):
             ("qflag", ["BIG\\*.*"], None),
             ("qflag", ["*.*", "/S"], None),
             ("qflag", ["BIG\\*.DAT", "/AY"], Tree.dump),
-            ("qstamp", ["BIG\\*.*", "/N:03-04-96"], stamps),
+            ("qstamp", ["BIG\\*.*", "/N:03-04-96", "/I:10:20"], stamps),
         ]
         for program, words, after in jobs:
             with self.subTest(program=program, words=words):
