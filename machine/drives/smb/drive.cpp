@@ -19,16 +19,9 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-enum : uint16_t {
-    READONLY = 0x01,
-    HIDDEN = 0x02,
-    SYSTEM = 0x04,
-    VOLUME = 0x08,
-    DIRECTORY = 0x10,
-    ARCHIVE = 0x20,
-    CHANGEABLE = 0x27,  // what 4301h changes
-    NORMAL = 0x80,      // SMB's word for "no attribute": a zero word means "leave as it is"
-};
+// SMB's word for "no attribute": a zero word means "leave as it is". The
+// other bits are DOS's own.
+constexpr uint16_t NORMAL = 0x80;
 
 // One entry of a listed directory under its DOS name.
 struct Entry {
@@ -41,7 +34,7 @@ struct Entry {
 
     uint8_t attr() const
     {
-        return static_cast<uint8_t>(word & (READONLY | HIDDEN | SYSTEM | DIRECTORY | ARCHIVE));
+        return static_cast<uint8_t>(word & (dos_codes::ATTR_CHANGEABLE | dos_codes::ATTR_DIRECTORY));
     }
 };
 
@@ -154,12 +147,12 @@ public:
             Entry e;
             e.name = std::move(s.name);
             e.word = s.attr;
-            e.is_dir = (s.attr & DIRECTORY) != 0;
+            e.is_dir = (s.attr & dos_codes::ATTR_DIRECTORY) != 0;
             e.size = e.is_dir ? 0 : s.size;
             e.mtime = s.mtime;
             if (e.name == "." || e.name == "..") {
                 e.dos_name = e.name;
-                e.word = DIRECTORY;
+                e.word = dos_codes::ATTR_DIRECTORY;
                 (e.name == "." ? d->dot : d->dotdot) = std::move(e);
                 continue;
             }
@@ -330,9 +323,11 @@ public:
         dos_codes::Status st = share_->lookup(dir, name, &d, &e);
         if (st != dos_codes::OK) return st;
         if (e == nullptr) return dos_codes::FILE_NOT_FOUND;
-        if ((attr & (DIRECTORY | VOLUME)) != (e->attr() & (DIRECTORY | VOLUME))) return dos_codes::ACCESS_DENIED;
+        constexpr uint8_t kKind = dos_codes::ATTR_DIRECTORY | dos_codes::ATTR_VOLUME;
+        if ((attr & kKind) != (e->attr() & kKind)) return dos_codes::ACCESS_DENIED;
         uint16_t old = static_cast<uint16_t>(e->word & ~NORMAL);
-        uint16_t word = static_cast<uint16_t>((old & ~CHANGEABLE) | (attr & CHANGEABLE));
+        uint16_t word = static_cast<uint16_t>((old & ~dos_codes::ATTR_CHANGEABLE) |
+                                              (attr & dos_codes::ATTR_CHANGEABLE));
         if (word == old) return dos_codes::OK;
         int err = smb::set_attr(d->url + "/" + encode(e->name), word);
         if (err != 0) return status_of(err);
@@ -348,7 +343,7 @@ public:
         dos_codes::Status st = share_->lookup(dir, name, &d, &e);
         if (st != dos_codes::OK) return st;
         if (e == nullptr) return dos_codes::FILE_NOT_FOUND;
-        if (e->is_dir || (mode != 0 && (e->word & READONLY))) return dos_codes::ACCESS_DENIED;
+        if (e->is_dir || (mode != 0 && (e->word & dos_codes::ATTR_READONLY))) return dos_codes::ACCESS_DENIED;
         *out = std::make_unique<ShareFile>(share_, dir, e->dos_name, d->url + "/" + encode(e->name),
                                            e->mtime);
         return dos_codes::OK;
@@ -365,7 +360,7 @@ public:
         std::string server_name;
         if (e != nullptr) {
             if (only_new) return dos_codes::FILE_EXISTS;
-            if (e->is_dir || (e->word & READONLY)) return dos_codes::ACCESS_DENIED;
+            if (e->is_dir || (e->word & dos_codes::ATTR_READONLY)) return dos_codes::ACCESS_DENIED;
             server_name = e->name;
         } else {
             // Only a name the listing will show again as the one typed.
@@ -384,7 +379,9 @@ public:
         // the machine makes, and given the attribute asked for plus archive
         // (a server gives a new file what it likes; Samba NORMAL): one call.
         time_t now = dos_stamp::now().tv_sec;
-        err = set_stamp(url, static_cast<uint16_t>((attr & CHANGEABLE) | ARCHIVE), now);
+        err = set_stamp(
+            url, static_cast<uint16_t>((attr & dos_codes::ATTR_CHANGEABLE) | dos_codes::ATTR_ARCHIVE),
+            now);
         share_->forget(dir);
         if (err != 0) return status_of(err);
         *out = std::make_unique<ShareFile>(share_, dir, name, url, now);
