@@ -427,17 +427,9 @@ void listed(char letter, const std::vector<std::string> &names,
 void post_runs(Pool &p, const std::shared_ptr<Ahead> &a, size_t index)
 {
     Runs &runs = *a->runs;
-    // A search for one name describes one entry: only a second one says
-    // the program goes through the directory.
-    if (++runs.asked < 2 || p.stopping) return;
-    // Runs the program has passed (a pattern skips what it does not match)
-    // are not read.
-    size_t here = index / Runs::kRun * Runs::kRun;
-    if (runs.posted < here) runs.posted = here;
     size_t count = a->listing->entries.size();
     size_t until = (index / Runs::kRun + Runs::kAhead) * Runs::kRun;
     if (runs.posted >= count || runs.posted >= until) return;
-    if (p.workers.empty()) start_threads(p, runs.fd->get());
     std::lock_guard<std::mutex> held(p.lock);
     if (p.stopping) return;
     while (runs.posted < count && runs.posted < until) {
@@ -486,6 +478,7 @@ std::shared_ptr<Ahead> within(const std::shared_ptr<const dos_listing::Listing> 
     if (changing || !listing || listing->entries.size() < 2 * Runs::kRun) return nullptr;
     Pool &p = pool();
     if (p.threads <= 1 || p.stopping) return nullptr;
+    if (p.workers.empty()) start_threads(p, fd->get());
     auto a = std::make_shared<Ahead>();
     a->listing = listing;
     a->changed.assign(listing->entries.size(), 0);

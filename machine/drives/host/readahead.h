@@ -57,7 +57,6 @@ struct Runs {
     RunSlot runs[kSlots];
     std::shared_ptr<const UniqueFd> fd;
     size_t posted = 0;  // entries handed out so far (the program's)
-    size_t asked = 0;   // entries the program has asked for (the program's)
 };
 
 struct Ahead {
