@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace dos_readahead {
@@ -241,7 +242,13 @@ void start_threads(Pool &p, int dirfd)
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    for (int i = 1; i < p.threads; i++) p.workers.emplace_back(work, std::ref(p));
+    // A machine out of threads or memory walks with the threads it could
+    // make, or reads for itself.
+    try {
+        for (int i = 1; i < p.threads; i++) p.workers.emplace_back(work, std::ref(p));
+    } catch (const std::system_error &) {
+        if (p.workers.empty()) p.threads = 1;
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     machine::at_exit(stop);
 }
@@ -479,6 +486,7 @@ std::shared_ptr<Ahead> within(const std::shared_ptr<const dos_listing::Listing> 
     Pool &p = pool();
     if (p.threads <= 1 || p.stopping) return nullptr;
     if (p.workers.empty()) start_threads(p, fd->get());
+    if (p.workers.empty()) return nullptr;
     auto a = std::make_shared<Ahead>();
     a->listing = listing;
     a->changed.assign(listing->entries.size(), 0);
