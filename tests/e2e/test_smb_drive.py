@@ -90,8 +90,14 @@ class ShareTest(unittest.TestCase):
         return f"smb://127.0.0.1:{self.server.port}/share/{self.dir}" + (f"/{sub}" if sub else "")
 
     def env(self, **extra):
+        # Under AddressSanitizer, the leak check at exit walks the dynamic TLS
+        # of the libraries the SMB library loads; with Debian 12's current
+        # glibc, GCC 12's runtime reads that bookkeeping wrong and its tracer
+        # crashes (exit 1, "Tracer caught signal 11") though nothing leaked.
+        # Without the interception those blocks are not tracked at all.
         env = {"QTOOLS_SMB_AUTH": self.auth, "QTOOLS_SMB_CONF": self.conf,
-               "KRB5CCNAME": "FILE:" + os.path.join(self.private, "no-ticket")}
+               "KRB5CCNAME": "FILE:" + os.path.join(self.private, "no-ticket"),
+               "ASAN_OPTIONS": "intercept_tls_get_addr=0"}
         env.update(extra)
         return env
 
