@@ -591,6 +591,13 @@ void retire(std::shared_ptr<Ahead> a)
     if (p.dead.size() < 4 * kMaxAhead) p.dead.push_back(std::move(a));
 }
 
+// Runs on the program's thread alone, from the way-out hooks and the first
+// change of an attribute, always between two of its calls, never inside
+// one: a signal's handler only marks the break (the program leaves at its
+// next call, which runs the hooks), and the handler that leaves at once
+// runs only the hooks safe in a handler, of which this is none. So the
+// program never holds the lock here, and a thread stuck in a read holds up
+// a break no longer than the half second after which the handler leaves.
 void stop()
 {
     if (made == nullptr) return;  // no thread was started
