@@ -9,6 +9,7 @@ is run on purpose rather than hoped for. Both walks run as an unprivileged
 user, so that a directory made unreadable is unreadable to them.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -150,6 +151,46 @@ class LargeDirectoryTest(unittest.TestCase):
                     self.assertEqual(dump(one), dump(many))
                 elif after:
                     self.assertEqual(after(one), after(many))
+
+    def test_one_name_in_a_large_directory_starts_no_thread(self):
+        # A search that describes one entry (a file named in full, qtoday's
+        # marker) reads that entry itself: no thread is made to read ahead
+        # of it, as strace counts the clones against a run on one thread
+        # (a sanitizer's runtime may make threads of its own once the
+        # program makes one). A search of two entries makes them, so the
+        # count sees threads where there are any.
+        if shutil.which("strace") is None:
+            self.fail("strace is not installed (.ci/packages/base.txt lists it)")
+
+        def clones(program, words, threads):
+            root = self.tree()
+            trace = os.path.join(root, "trace")
+            env = dict(os.environ, QTOOLS_THREADS=threads, QTOOLS_DRIVES=f"C={root}", TZ="UTC")
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            p = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3",
+                                harness.program(program), *words],
+                               cwd=root, env=env, capture_output=True, timeout=60)
+            with open(trace) as f:
+                # A clone another thread's call interrupted is shown
+                # unfinished, then resumed with its result.
+                made = [line for line in f if re.search(
+                    r"(clone3?\(|<\.\.\. clone3? resumed>).*= [1-9][0-9]*$", line)]
+            return p.returncode, len(made)
+
+        # qtoday's marker is dated long ago: it answers 1, not done today.
+        for program, words, code, threads in [
+                ("qflag", ["BIG\\F00001.DAT"], 0, False),
+                ("qtoday", ["BIG\\F00002.DAT"], 1, False),
+                ("qflag", ["BIG\\F0000?.DAT"], 0, True)]:
+            with self.subTest(program=program, words=words):
+                one_code, on_one = clones(program, words, "1")
+                many_code, on_many = clones(program, words, THREADS)
+                self.assertEqual((one_code, many_code), (code, code))
+                if threads:
+                    self.assertGreaterEqual(on_many - on_one, int(THREADS) - 1)
+                else:
+                    self.assertEqual(on_many, on_one)
 
 
 class ReadAheadTest(unittest.TestCase):

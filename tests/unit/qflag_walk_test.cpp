@@ -2,9 +2,12 @@
 #include "qflag.h"
 
 #include "drive_fixture.h"
+#include "drives/host/readahead.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -196,9 +199,59 @@ TEST(Walk, TenThousandDirectoriesBreadthFirstEveryFileOnce)
 }
 
 // Only a failed allocation ends a walk. Once the first directory is open,
-// the address space is held close to what the process has and every block
-// of 4 KiB it can still get is taken, so growing the list fails: the
-// program ends with error 52 of module 173.
+// the address space is held close to what the process has, and everything
+// left is taken: the heap in blocks of 4 KiB, then the rest page by page,
+// since malloc keeps back up to a megabyte it would map only in one piece
+// while the process has one thread, and maps single blocks once it has had
+// more. Growing the list then fails whether or not threads read ahead (none,
+// threads that cannot be made while memory is short, or threads made before
+// it ran out): the program ends with error 52 of module 173.
+struct Starved {
+    const char *threads;   // QTOOLS_THREADS in the child
+    int finds_before = 0;  // entries the walk asks for before memory runs out
+};
+
+[[noreturn]] void starve_a_walk(const Starved &c)
+{
+    // DOS output goes to standard output; the death test reads errors.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    setenv("QTOOLS_THREADS", c.threads, 1);
+    std::string why;
+    if (!dos_readahead::configure(&why)) std::abort();
+    char directory[SPEC_MAX_LEN + 1];
+    dir_list(DIR_START, 'C', directory);
+    FindRecord rec;
+    // The machine reads the root's names at the first entry.
+    for (int i = 0; i < c.finds_before; i++)
+        if (dir_walk_next(&rec) != 0) std::abort();
+    long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
+    std::fclose(statm);
+    const long page = sysconf(_SC_PAGESIZE);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(page) + (1 << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+    // Each block holds the one before, so that none can be optimised away.
+    void **held = nullptr;
+    while (void **block = static_cast<void **>(std::malloc(4096))) {
+        *block = held;
+        held = block;
+    }
+    volatile void *keep = held;
+    (void)keep;
+    while (mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+           MAP_FAILED) {
+    }
+    int status;
+    while ((status = dir_walk_next(&rec)) == 0) {
+    }
+    // The walk's end, or an error of the machine's: neither is the failed
+    // allocation the test is after.
+    std::exit(status == DOSERR_NO_MORE_FILES ? 0 : 3);
+}
+
 TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -208,6 +261,7 @@ TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
     GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
 #endif
 #endif
+    // More entries than a directory needs to be read ahead in runs.
     TempDir d;
     for (int i = 0; i < 2000; i++) {
         char rel[32];
@@ -215,35 +269,12 @@ TEST(WalkDeathTest, NoMemoryForTheListEndsTheProgram)
         d.add(rel);
     }
     test::map_drives("C=" + d.path(), d.path());
-    auto starve = [] {
-        // DOS output goes to standard output; the death test reads errors.
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        char directory[SPEC_MAX_LEN + 1];
-        dir_list(DIR_START, 'C', directory);
-        FindRecord rec;
-        // The machine reads the root's names at the first entry.
-        dir_walk_next(&rec);
-        long pages = 0;
-        FILE *statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
-        std::fclose(statm);
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
-        // Each block holds the one before, so that none can be optimised away.
-        void **held = nullptr;
-        while (void **block = static_cast<void **>(std::malloc(4096))) {
-            *block = held;
-            held = block;
-        }
-        volatile void *keep = held;
-        (void)keep;
-        while (dir_walk_next(&rec) == 0) {
-        }
-        std::exit(0);
-    };
-    EXPECT_EXIT(starve(), testing::ExitedWithCode(2), "^Error 52 issued by module 173\r\n$");
+    for (const Starved &c : {Starved{"1", 1}, Starved{"4", 1}, Starved{"4", 2}}) {
+        SCOPED_TRACE(std::string("QTOOLS_THREADS=") + c.threads + ", finds before: " +
+                     std::to_string(c.finds_before));
+        EXPECT_EXIT(starve_a_walk(c), testing::ExitedWithCode(2),
+                    "^Error 52 issued by module 173\r\n$");
+    }
 }
 
 }  // namespace

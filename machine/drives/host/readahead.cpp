@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 namespace dos_readahead {
@@ -72,6 +73,8 @@ struct Pool {
         size_t from = 0, to = 0;
     };
     std::deque<RunJob> runs;  // entries of the directory the program is in: first
+    size_t runs_reading = 0;  // runs taken and not yet done
+    size_t run_entries = 0;   // entries read in runs since the start
     size_t next = 0;       // jobs[next] is the first not yet taken
     size_t taken = 0;      // jobs being read or ready
     size_t bytes = 0;      // held by ready jobs
@@ -79,6 +82,7 @@ struct Pool {
     bool stopping = false;
     bool waiting = false;  // the program waits for a read to end
     std::vector<std::thread> workers;
+    bool started = false;  // the threads were asked for (the program's)
 
     // What the program is done with, for a thread to free: a thread's reads
     // live in its own malloc arena, and the program freeing them itself
@@ -158,15 +162,17 @@ std::shared_ptr<Ahead> read_job(const Job &job, size_t room)
     return a;
 }
 
-void read_run(const Pool::RunJob &job)
+// Reads the entries of a run: the count read, fewer when the run ends.
+size_t read_run(const Pool::RunJob &job)
 {
     Runs &runs = *job.ahead->runs;
     const auto &entries = job.ahead->listing->entries;
     Runs::RunSlot &run = runs.runs[(job.from / Runs::kRun) % Runs::kSlots];
     clock_gettime(CLOCK_MONOTONIC_COARSE, &run.when);
     run.generation = __atomic_load_n(&pool().generation, __ATOMIC_ACQUIRE);
-    int dirfd = runs.fd->get();
-    for (size_t i = job.from; i < job.to; i++) {
+    int dirfd = job.ahead->dir->get();
+    size_t i = job.from;
+    for (; i < job.to; i++) {
         if (__atomic_load_n(&pool().stopping, __ATOMIC_RELAXED)) break;
         Runs::Slot &slot = runs.slots[i % Runs::kWindow];
         EntryRead &r = slot.read;
@@ -180,6 +186,7 @@ void read_run(const Pool::RunJob &job)
         slot.index_plus_one.store(i + 1, std::memory_order_release);
     }
     run.busy.store(false, std::memory_order_release);
+    return i - job.from;
 }
 
 void work(Pool &p)
@@ -193,10 +200,14 @@ void work(Pool &p)
             Pool::RunJob run = std::move(p.runs.front());
             p.runs.pop_front();
             if (!p.runs.empty() || startable(p)) p.work.notify_one();
+            p.runs_reading++;
             held.unlock();
-            read_run(run);
+            size_t read = read_run(run);
             run.ahead.reset();
             held.lock();
+            p.runs_reading--;
+            p.run_entries += read;
+            if (p.waiting) p.done.notify_one();
             continue;
         }
         std::shared_ptr<Job> job = p.jobs[p.next++];
@@ -231,11 +242,14 @@ void work(Pool &p)
     }
 }
 
-// Threads start on the first directory a walk comes to, not before: a run
-// that never walks starts none. They take no signal, which stays the
-// program's to handle.
-void start_threads(Pool &p, int dirfd)
+// Threads start on the first directory a walk comes to, or at the second
+// find in a large directory, not before: a run that never walks starts
+// none. They take no signal, which stays the program's to handle. They are
+// asked for once: true when there are any.
+bool start_threads(Pool &p, int dirfd)
 {
+    if (p.started) return !p.workers.empty();
+    p.started = true;
     // The first read of a stored attribute settles which system call this
     // host answers; made here, before any thread, it is made by one thread.
     dos_attrib::read_stored(dirfd, ".");
@@ -243,14 +257,17 @@ void start_threads(Pool &p, int dirfd)
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     // A machine out of threads or memory walks with the threads it could
-    // make, or reads for itself.
+    // make, or reads for itself. The way out that stops them is in place
+    // before the first.
     try {
+        machine::at_exit(stop);
+        p.workers.reserve(static_cast<size_t>(p.threads - 1));
         for (int i = 1; i < p.threads; i++) p.workers.emplace_back(work, std::ref(p));
-    } catch (const std::system_error &) {
-        if (p.workers.empty()) p.threads = 1;
+    } catch (const std::exception &) {
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    machine::at_exit(stop);
+    if (p.workers.empty()) p.threads = 1;
+    return !p.workers.empty();
 }
 
 // Wakes a thread once the reads ahead have fallen to half the bound: a
@@ -290,15 +307,17 @@ std::string key_of(char letter, const std::vector<std::string> &names)
 }
 
 // Waits until no thread reads and none could start, so that a test's pause
-// comes after every read that would have been made before it.
+// comes after every read that would have been made before it: the
+// directories ahead and the runs of the one the program is in.
 void wait_idle(Pool &p, std::unique_lock<std::mutex> &held)
 {
+    if (p.workers.empty()) return;  // no thread reads, nor ever will
     // Threads left asleep above half the bound are woken to fill it.
     p.work.notify_all();
     p.waiting = true;
     p.done.wait(held, [&] {
         if (p.stopping) return true;  // no thread is left to read
-        if (startable(p)) return false;
+        if (startable(p) || !p.runs.empty() || p.runs_reading > 0) return false;
         for (size_t i = 0; i < p.next && i < p.jobs.size(); i++)
             if (p.jobs[i]->state == State::READING) return false;
         return true;
@@ -374,7 +393,7 @@ std::shared_ptr<Ahead> arrive(char letter, const std::vector<std::string> &names
     std::shared_ptr<Job> job = p.jobs.front();
     if (!p.active) {
         p.active = true;
-        if (p.workers.empty()) {
+        if (!p.started) {
             int dirfd = p.jobs.front()->parent->get();
             held.unlock();
             start_threads(p, dirfd);
@@ -429,25 +448,45 @@ void listed(char letter, const std::vector<std::string> &names,
     wake(p);
 }
 
-// Hands the threads the runs of `a` up to a few ahead of `index`, each to a
-// slot of the window that its last run has left.
-void post_runs(Pool &p, const std::shared_ptr<Ahead> &a, size_t index)
+// The program asks for entry `index` of `a`: from its second find on, hands
+// the threads the runs from the one it is in (those it has passed over, a
+// pattern skipping what it does not match, are not read) up to a few ahead,
+// each to a slot of the window that its last run has left. False while `a`
+// has no runs: before the second find, or with no threads or memory.
+bool post_runs(Pool &p, const std::shared_ptr<Ahead> &a, size_t index)
 {
+    // A search for one name describes one entry: only a second one says the
+    // program goes through the directory.
+    if (++a->asked < 2) return false;
+    if (!a->runs) {
+        if (a->asked > 2 || p.stopping || !start_threads(p, a->dir->get())) return false;
+        // Read for itself, as before, when the window cannot be had.
+        a->runs.reset(new (std::nothrow) Runs);
+        if (!a->runs) return false;
+    }
     Runs &runs = *a->runs;
+    size_t here = index / Runs::kRun * Runs::kRun;
+    if (runs.posted < here) runs.posted = here;
     size_t count = a->listing->entries.size();
     size_t until = (index / Runs::kRun + Runs::kAhead) * Runs::kRun;
-    if (runs.posted >= count || runs.posted >= until) return;
+    if (runs.posted >= count || runs.posted >= until) return true;
     std::lock_guard<std::mutex> held(p.lock);
-    if (p.stopping) return;
+    if (p.stopping) return true;
     while (runs.posted < count && runs.posted < until) {
         Runs::RunSlot &slot = runs.runs[(runs.posted / Runs::kRun) % Runs::kSlots];
         if (slot.busy.load(std::memory_order_acquire)) break;
-        slot.busy.store(true, std::memory_order_relaxed);
         size_t to = runs.posted + Runs::kRun < count ? runs.posted + Runs::kRun : count;
-        p.runs.push_back(Pool::RunJob{a, runs.posted, to});
+        // With no memory for the queue the program reads these itself.
+        try {
+            p.runs.push_back(Pool::RunJob{a, runs.posted, to});
+        } catch (const std::bad_alloc &) {
+            break;
+        }
+        slot.busy.store(true, std::memory_order_relaxed);
         runs.posted = to;
     }
     p.work.notify_one();
+    return true;
 }
 
 const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index)
@@ -456,9 +495,9 @@ const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index)
     const EntryRead *read;
     uint64_t generation;
     const timespec *when;
-    if (a->runs) {
+    if (a->in_runs) {
+        if (!post_runs(p, a, index)) return nullptr;
         Runs &runs = *a->runs;
-        post_runs(p, a, index);
         const Runs::Slot &slot = runs.slots[index % Runs::kWindow];
         if (slot.index_plus_one.load(std::memory_order_acquire) != index + 1) return nullptr;
         const Runs::RunSlot &run = runs.runs[(index / Runs::kRun) % Runs::kSlots];
@@ -485,14 +524,23 @@ std::shared_ptr<Ahead> within(const std::shared_ptr<const dos_listing::Listing> 
     if (changing || !listing || listing->entries.size() < 2 * Runs::kRun) return nullptr;
     Pool &p = pool();
     if (p.threads <= 1 || p.stopping) return nullptr;
-    if (p.workers.empty()) start_threads(p, fd->get());
-    if (p.workers.empty()) return nullptr;
+    // Nothing is read, nor any thread started, until the program's second
+    // find there.
     auto a = std::make_shared<Ahead>();
     a->listing = listing;
     a->changed.assign(listing->entries.size(), 0);
-    a->runs = std::make_unique<Runs>();
-    a->runs->fd = fd;
+    a->in_runs = true;
+    a->dir = fd;
     return a;
+}
+
+size_t settle_runs()
+{
+    if (made == nullptr) return 0;
+    Pool &p = *made;
+    std::unique_lock<std::mutex> held(p.lock);
+    wait_idle(p, held);
+    return p.run_entries;
 }
 
 Mark last_mark()
@@ -543,6 +591,13 @@ void retire(std::shared_ptr<Ahead> a)
     if (p.dead.size() < 4 * kMaxAhead) p.dead.push_back(std::move(a));
 }
 
+// Runs on the program's thread alone, from the way-out hooks and the first
+// change of an attribute, always between two of its calls, never inside
+// one: a signal's handler only marks the break (the program leaves at its
+// next call, which runs the hooks), and the handler that leaves at once
+// runs only the hooks safe in a handler, of which this is none. So the
+// program never holds the lock here, and a thread stuck in a read holds up
+// a break no longer than the half second after which the handler leaves.
 void stop()
 {
     if (made == nullptr) return;  // no thread was started

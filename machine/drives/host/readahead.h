@@ -37,7 +37,10 @@ struct EntryRead {
 
 // The entries of a large directory the program lists itself, read in runs
 // a little ahead of its finds: a window of slots that the runs take in
-// turn, so that memory stays the same however large the directory.
+// turn, so that memory stays the same however large the directory. The
+// window is made at the program's second find there: a search for one name
+// (a marker file, a file named in full) describes one entry, and reading
+// ahead of it would read for nothing.
 struct Runs {
     static constexpr size_t kRun = 128;     // entries a thread reads at a time
     static constexpr size_t kSlots = 8;     // runs the window holds
@@ -55,8 +58,7 @@ struct Runs {
         uint64_t generation = 0;        // the machine's change count then
     };
     RunSlot runs[kSlots];
-    std::shared_ptr<const UniqueFd> fd;
-    size_t posted = 0;  // entries handed out so far (the program's)
+    size_t posted = 0;  // entries handed out so far, or passed over (the program's)
 };
 
 struct Ahead {
@@ -66,7 +68,12 @@ struct Ahead {
     timespec when{};               // when the thread began, on the monotonic clock
     uint64_t generation = 0;       // the machine's change count then
     size_t bytes = 0;
-    std::unique_ptr<Runs> runs;    // read in runs instead of whole (then `reads` is empty)
+    // A large directory the program lists itself is read in runs instead
+    // of whole (then `reads` is empty), through its descriptor `dir`.
+    bool in_runs = false;
+    std::shared_ptr<const UniqueFd> dir;
+    size_t asked = 0;              // entries the program has asked for (the program's)
+    std::unique_ptr<Runs> runs;    // from the second, while threads and memory allow
 };
 
 // Reads QTOOLS_THREADS once at start-up: false, with the reason, for a value
@@ -92,6 +99,10 @@ std::shared_ptr<Ahead> within(const std::shared_ptr<const dos_listing::Listing> 
 // The read of entry `index` of `a`, when it may stand for one the program
 // makes now; nullptr otherwise. The entry becomes the last handed out.
 const EntryRead *entry(const std::shared_ptr<Ahead> &a, size_t index);
+
+// Waits until the threads have read every run handed to them, as the test
+// pause does: the count of entries read in runs since the start.
+size_t settle_runs();
 
 // Where an entry handed out can be found again, to say it has changed.
 struct Mark {

@@ -1,0 +1,1 @@
+qtools_unit_test(readahead_runs_test SOURCES unit/readahead_runs_test.cpp LIBS qlib_dos qlib_conout)
