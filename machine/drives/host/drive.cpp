@@ -96,6 +96,17 @@ public:
         return true;
     }
 
+    bool next_entry(uint32_t *position) override
+    {
+        uint32_t first = dots_ ? 2 : 0;
+        uint32_t count = first + static_cast<uint32_t>(listing_->entries.size());
+        if (*position >= count) return false;
+        at_ = (*position)++;
+        if (at_ >= first && at_ - first + 1 < listing_->entries.size())
+            __builtin_prefetch(listing_->entries[at_ - first + 1].host);
+        return true;
+    }
+
     bool describe(Found *f) override
     {
         uint32_t first = dots_ ? 2 : 0;
