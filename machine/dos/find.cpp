@@ -85,10 +85,10 @@ bool visible(const Search &s, uint8_t attr)
     return s.label || (attr & kHiding & ~s.mask) == 0;
 }
 
-Status next_match(Search &s, uint32_t *position, uint8_t *dta)
+Status next_match(State &all, Search &s, uint32_t *position, uint8_t *dta)
 {
-    std::string &name = state().name;
-    Found &f = state().found;
+    std::string &name = all.name;
+    Found &f = all.found;
     // A pattern that takes every name needs none of them: the entry's
     // description carries its name.
     while (s.any_name ? s.listing->next_entry(position) : s.listing->next_name(position, &name)) {
@@ -174,7 +174,7 @@ Status find_first(CpuRegs &r)
     s.mask = mask;
     s.label = label;
     uint32_t position = 0;
-    st = next_match(s, &position, dta);
+    st = next_match(state(), s, &position, dta);
     if (st != OK) {
         retire(s);
         return NO_MORE_FILES;
@@ -196,7 +196,7 @@ Status find_next(CpuRegs &)
     Search &s = all.slots[slot];
     if (!s.live || s.generation != generation) return NO_MORE_FILES;
     s.last_use = ++all.clock;
-    Status st = next_match(s, &position, dta);
+    Status st = next_match(all, s, &position, dta);
     if (st != OK) {
         retire(s);
         return NO_MORE_FILES;
