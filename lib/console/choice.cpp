@@ -5,7 +5,9 @@
 #include "console/screen.h"
 #include "console/tones.h"
 
+#include <gates.h>
 #include <stdarg.h>
+#include <string.h>
 
 int ask_choice(const char *letters, const char *prompt, ...)
 {
@@ -36,9 +38,14 @@ static const char pause_line[] = "\nPress <ESCAPE> to discontinue, any other key
 
 int kbd_key_waiting(void)
 {
-    uint8_t character;
-    int scan;
-    return kbd_inkey(&character, &scan);
+    // Asked between any two files of a listing: the BIOS's peek (01h) is
+    // made straight through the gate, with the one register it reads set,
+    // rather than through the general BIOS call that also hands back the key.
+    CpuRegs regs;
+    memset(&regs, 0, sizeof regs);
+    regs.ax = 0x0100;
+    cpu_int(0x16, &regs);
+    return (regs.flags & CPU_ZERO) == 0;
 }
 
 int kbd_run_pause(int beep)

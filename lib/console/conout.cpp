@@ -255,6 +255,27 @@ void con_write(const char *text, size_t len)
     pending_write(&out);
 }
 
+void con_write_line(char *line, size_t len)
+{
+    if (len == 0 || len >= LAST_PLAIN || line[len - 1] != '\n' ||
+        memchr(line, '\n', len - 1) != NULL) {
+        con_write(line, len);
+        return;
+    }
+    line[len - 1] = '\r';
+    line[len] = '\n';
+    CpuRegs regs;
+    memset(&regs, 0, sizeof regs);
+    uint16_t seg, off;
+    cpu_far(line, &seg, &off);
+    regs.ax = 0x4000;
+    regs.bx = STDOUT_HANDLE;
+    regs.cx = (uint16_t)(len + 1);
+    regs.ds = seg;
+    regs.dx = off;
+    cpu_int(0x21, &regs);
+}
+
 void con_printf(const char *format, ...)
 {
     va_list args;

@@ -14,6 +14,13 @@ void con_putc(int c);
 // builds itself with the field formatters.
 void con_write(const char *text, size_t len);
 
+// The same for one line that ends in a line feed, built in a buffer of at
+// least len + 1 bytes: the line end becomes CR LF in place, and the line
+// goes to DOS in one write from where it lies, without a copy. A line that
+// holds another line feed, or is longer than a write takes, goes through
+// con_write.
+void con_write_line(char *line, size_t len);
+
 // Forwarding entries: the argument list is passed on unchanged. The
 // key-choice prompt hands its caller's arguments on as a va_list; the
 // attribute tool prints through the second.

@@ -6,8 +6,9 @@ enum { DIGITS_MAX = 20 };  // 18446744073709551615
 
 static char *fill(char *out, char c, int count)
 {
-    for (int i = 0; i < count; i++) *out++ = c;
-    return out;
+    if (count <= 0) return out;
+    memset(out, c, (size_t)count);
+    return out + count;
 }
 
 char *fmt_text(char *out, const char *text, size_t len, int width, int flags)

@@ -118,8 +118,10 @@ int os_find_first(const char *pattern, int attributes, FindRecord *rec)
 
 int os_find_next(FindRecord *rec)
 {
+    // Find next reads no segment register (its search is in the transfer
+    // area), so none is looked up for it: it is made once a file.
     RegBlock regs;
-    os_regs_init(&regs);
+    memset(&regs, 0, sizeof regs);
     regs.ax = 0x4F00;
     return find_call(&regs, rec);
 }

@@ -4,10 +4,6 @@
 #include <gates.h>
 #include <string.h>
 
-// The caller's segments, kept where no register is needed to reach them, so
-// that a DOS function that changes DS or ES cannot break the way back.
-static uint16_t saved_ds, saved_es;
-
 int os_regs_init(RegBlock *regs)
 {
     uint16_t cs, ss, ds, es;
@@ -26,8 +22,8 @@ int os_call(RegBlock *regs)
 
 int os_call_unwatched(RegBlock *regs)
 {
-    uint16_t cs, ss;
-    cpu_seg_regs(&cs, &ss, &saved_ds, &saved_es);
+    // The gate itself keeps the caller's segments across the call, so a
+    // DOS function that changes DS or ES cannot break the way back.
     CpuRegs cpu;
     cpu.ax = regs->ax;
     cpu.bx = regs->bx;

@@ -33,6 +33,10 @@ struct State {
     uint16_t dta_seg = 0, dta_off = 0;
     std::array<Search, kSlots> slots;
     uint64_t clock = 0;
+    // What a search steps over, kept from one entry to the next so that
+    // its strings are not made and freed for each.
+    std::string name;
+    dos_kind::Found found;
 };
 
 State &state()
@@ -55,6 +59,14 @@ void write_found(uint8_t *dta, const Found &f)
     std::memcpy(dta + 30, f.name.data(), f.name.size() < 12 ? f.name.size() : 12);
 }
 
+void write_position(uint8_t *dta, uint32_t position)
+{
+    dta[7] = static_cast<uint8_t>(position);
+    dta[8] = static_cast<uint8_t>(position >> 8);
+    dta[9] = static_cast<uint8_t>(position >> 16);
+    dta[10] = static_cast<uint8_t>(position >> 24);
+}
+
 void write_state(uint8_t *dta, int slot, uint16_t generation, uint32_t position)
 {
     std::memset(dta, 0, 21);
@@ -62,7 +74,7 @@ void write_state(uint8_t *dta, int slot, uint16_t generation, uint32_t position)
     dta[4] = static_cast<uint8_t>(slot);
     dta[5] = static_cast<uint8_t>(generation);
     dta[6] = static_cast<uint8_t>(generation >> 8);
-    for (int i = 0; i < 4; i++) dta[7 + i] = static_cast<uint8_t>(position >> (8 * i));
+    write_position(dta, position);
 }
 
 // Hidden, system and directory entries are found only where the mask
@@ -73,16 +85,23 @@ bool visible(const Search &s, uint8_t attr)
     return s.label || (attr & kHiding & ~s.mask) == 0;
 }
 
-Status next_match(Search &s, uint32_t *position, uint8_t *dta)
+Status next_match(State &all, Search &s, uint32_t *position, uint8_t *dta)
 {
-    std::string name;
-    Found f;
-    while (s.listing->next_name(position, &name)) {
+    std::string &name = all.name;
+    Found &f = all.found;
+    // A pattern that takes every name needs none of them: the entry's
+    // description carries its name.
+    while (s.any_name ? s.listing->next_entry(position) : s.listing->next_name(position, &name)) {
         if (!s.any_name) {
             char form[11];
             dos_names::fcb_form(name, form);
             if (!dos_names::fcb_match(form, s.pattern)) continue;
         }
+        // Each entry is described from nothing, as a fresh record would be.
+        f.attr = 0;
+        f.date = f.time = 0;
+        f.size = 0;
+        f.name.clear();
         if (!s.listing->describe(&f) || !visible(s, f.attr)) continue;
         write_found(dta, f);
         return OK;
@@ -155,7 +174,7 @@ Status find_first(CpuRegs &r)
     s.mask = mask;
     s.label = label;
     uint32_t position = 0;
-    st = next_match(s, &position, dta);
+    st = next_match(state(), s, &position, dta);
     if (st != OK) {
         retire(s);
         return NO_MORE_FILES;
@@ -171,18 +190,21 @@ Status find_next(CpuRegs &)
     if (dta == nullptr || std::memcmp(dta, kMagic, 4) != 0) return NO_MORE_FILES;
     int slot = dta[4];
     uint16_t generation = static_cast<uint16_t>(dta[5] | dta[6] << 8);
-    uint32_t position = 0;
-    for (int i = 0; i < 4; i++) position |= static_cast<uint32_t>(dta[7 + i]) << (8 * i);
+    uint32_t position = static_cast<uint32_t>(dta[7]) | static_cast<uint32_t>(dta[8]) << 8 |
+                        static_cast<uint32_t>(dta[9]) << 16 | static_cast<uint32_t>(dta[10]) << 24;
     if (slot >= kSlots) return NO_MORE_FILES;
     Search &s = all.slots[slot];
     if (!s.live || s.generation != generation) return NO_MORE_FILES;
     s.last_use = ++all.clock;
-    Status st = next_match(s, &position, dta);
+    Status st = next_match(all, s, &position, dta);
     if (st != OK) {
         retire(s);
         return NO_MORE_FILES;
     }
-    write_state(dta, slot, s.generation, position);
+    // The magic, slot and generation are in the area as they were checked;
+    // the rest of the reserved bytes are cleared as find first left them.
+    std::memset(dta + 11, 0, 10);
+    write_position(dta, position);
     return OK;
 }
 

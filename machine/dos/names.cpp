@@ -11,20 +11,6 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-constexpr bool valid_slow(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    if (c >= 128) return true;
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // What each byte may be in a component a program types: a name character
 // (after upper-casing), a wildcard, or neither. Every path a program names
 // is taken apart character by character, so the answer is looked up.
@@ -37,8 +23,8 @@ struct Classes {
     {
         for (int c = 0; c < 256; c++) {
             auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-            of[c] = valid_slow(u) ? kName : (u == '?' || u == '*') ? kWild : 0;
-            valid[c] = valid_slow(static_cast<unsigned char>(c));
+            of[c] = is_name_char(u) ? kName : (u == '?' || u == '*') ? kWild : 0;
+            valid[c] = is_name_char(static_cast<unsigned char>(c));
         }
     }
 };

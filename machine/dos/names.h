@@ -8,7 +8,23 @@
 
 namespace dos_names {
 
-// A character DOS allows in a file name (upper case assumed).
+// A character DOS allows in a file name (upper case assumed), as a
+// constant expression, for the tables built from it at compile time.
+constexpr bool is_name_char(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    if (c >= 128) return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
+    case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The same, looked up.
 bool valid_char(unsigned char c);
 
 // Cuts a typed path component as DOS 2-6 do: eight characters, a dot,

@@ -35,6 +35,13 @@ public:
     // The name of the first entry at or after *position, and *position moved
     // past it; false when none is left.
     virtual bool next_name(uint32_t *position, std::string *name) = 0;
+    // The same step for a search that takes every name, which a kind may
+    // make without fetching the name.
+    virtual bool next_entry(uint32_t *position)
+    {
+        std::string name;
+        return next_name(position, &name);
+    }
     // The entry next_name stepped to last; false when it is no longer there
     // to describe (a host file removed or replaced meanwhile).
     virtual bool describe(Found *out) = 0;

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,34 @@ TEST(ConWrite, PrintsAsPlainTextOfAFormat)
         std::string part = text.substr(0, len);
         EXPECT_EQ(printed_by([&] { con_write(part.data(), part.size()); }), dos_lines(part))
             << len;
+    }
+}
+
+// A line written in place comes out as con_write prints it, whether it
+// takes the short way (one line end, at its end, within one write) or not.
+TEST(ConWrite, ALineInPlacePrintsAsConWrite)
+{
+    auto line_of = [](size_t len) {
+        std::string s;
+        for (size_t i = 0; i + 1 < len; i++) s += static_cast<char>('A' + i % 26);
+        return s + "\n";
+    };
+    const std::string cases[] = {
+        "",
+        "\n",
+        "C:\\DIR0\\F0000000.TXT              0    ARCHIVE   \n",
+        "no line end",
+        "two\nlines\n",
+        "\ninner first",
+        "\xB0\xDB drawn \xFF\n",
+        line_of(509), line_of(510), line_of(511), line_of(512), line_of(700),
+    };
+    for (const std::string &text : cases) {
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('?');  // the byte of room past the line
+        std::string out = printed_by([&] { con_write_line(buffer.data(), text.size()); });
+        EXPECT_EQ(out, printed_by([&] { con_write(text.data(), text.size()); })) << text.size();
+        EXPECT_EQ(out, dos_lines(text)) << text.size();
     }
 }
 

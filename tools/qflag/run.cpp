@@ -165,6 +165,7 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
                       const char *status)
 {
     st->total_size += rec->size;
+    // Room for the line and the CR that its line end becomes.
     char line[sizeof st->path + 80];
     char *at = opt->walk ? fmt_text(line, st->path, strlen(st->path), 30, FMT_LEFT)
                          : fmt_text(line, rec->name, strlen(rec->name), 12, FMT_LEFT);
@@ -176,7 +177,7 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
     *at++ = ' ';
     at = fmt_put(at, status);
     *at++ = '\n';
-    con_write(line, (size_t)(at - line));
+    con_write_line(line, (size_t)(at - line));
     st->lines++;
 }
 

@@ -16,29 +16,46 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-// An alias keeps only ASCII from the host name: a byte above 127 there is a
-// piece of a UTF-8 character, not a code page 437 one.
-bool valid_host_char(unsigned char c)
-{
-    return c < 128 && valid_char(static_cast<unsigned char>(upper(static_cast<char>(c))));
-}
+// What each byte of a host name becomes in a DOS name: itself upper-cased,
+// or 0 where DOS forbids it. Every name of a directory is looked at through
+// these, so they are tables built once by the compiler.
+struct Tables {
+    // In a name that is its own 8.3 name, after any conversion from UTF-8:
+    // the bytes above 127 there are code page 437 characters.
+    char own[256];
+    // In an alias, which keeps only ASCII from the host name: a byte above
+    // 127 there is a piece of a UTF-8 character, not a code page 437 one.
+    char kept[256];
+    constexpr Tables() : own(), kept()
+    {
+        for (int c = 1; c < 256; c++) {
+            auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            bool valid = dos_names::is_name_char(u);
+            own[c] = valid ? static_cast<char>(u) : '\0';
+            kept[c] = valid && c < 128 ? static_cast<char>(u) : '\0';
+        }
+    }
+};
+
+constexpr Tables kTables;
 
 constexpr uint32_t kHashStart = 2166136261u;
 constexpr uint64_t kWideHashStart = 14695981039346656037ull;
 
-// FNV-1a in 32 and in 64 bits, in one pass: the two chains of multiplies
-// do not wait on each other, so the second costs next to nothing. The
-// hashes go on from *narrow and *wide.
-void name_hashes(std::string_view s, uint32_t *narrow, uint64_t *wide)
+// FNV-1a in 32 and in 64 bits, going on from a hash of what came before.
+// A name's wide hash is wanted only once its base has used up its
+// two-character suffixes, so the two are worked out apart and the wide one
+// seldom.
+uint32_t narrow_hash(std::string_view s, uint32_t h)
 {
-    uint32_t h = *narrow;
-    uint64_t w = *wide;
-    for (unsigned char c : s) {
-        h = (h ^ c) * 16777619u;
-        w = (w ^ c) * 1099511628211ull;
-    }
-    *narrow = h;
-    *wide = w;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+uint64_t wide_hash(std::string_view s, uint64_t w)
+{
+    for (unsigned char c : s) w = (w ^ c) * 1099511628211ull;
+    return w;
 }
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -56,112 +73,154 @@ uint64_t suffix_count(int length)
     return n;
 }
 
-// The part of the base a suffix of this length leaves room for, with the
+// What an alias is made of: the first five valid characters of the host
+// name's base and three of its extension, upper-cased.
+struct Parts {
+    char base[5] = {};
+    char ext[3] = {};
+    size_t base_len = 0, ext_len = 0;
+};
+
+// The base is what comes before the last dot, once the leading dots are
+// passed over; the extension what follows that dot.
+Parts parts_of(std::string_view host)
+{
+    size_t from = 0;
+    while (from < host.size() && host[from] == '.') from++;
+    const char *stem = host.data() + from;
+    size_t size = host.size() - from;
+    const void *last_dot = size > 0 ? memrchr(stem, '.', size) : nullptr;
+    size_t base_end = last_dot ? static_cast<size_t>(static_cast<const char *>(last_dot) - stem) : size;
+    Parts p;
+    for (size_t i = 0; i < base_end && p.base_len < sizeof p.base; i++) {
+        char c = kTables.kept[static_cast<unsigned char>(stem[i])];
+        if (c != '\0') p.base[p.base_len++] = c;
+    }
+    for (size_t i = base_end + 1; i < size && p.ext_len < sizeof p.ext; i++) {
+        char c = kTables.kept[static_cast<unsigned char>(stem[i])];
+        if (c != '\0') p.ext[p.ext_len++] = c;
+    }
+    return p;
+}
+
+// How much of the base a suffix of this length leaves room for, with the
 // tilde.
-std::string_view kept_base(const AliasParts &parts, int length)
+size_t kept_base(const Parts &parts, int length)
 {
     size_t room = kBaseChars - 1 - static_cast<size_t>(length);
-    return std::string_view(parts.base).substr(0, std::min(parts.base.size(), room));
+    return std::min(parts.base_len, room);
 }
 
-std::string alias_text(const AliasParts &parts, int length, uint64_t suffix)
+// The alias's text in out, at most twelve bytes: its length.
+size_t alias_text(const Parts &parts, int length, uint64_t suffix, char *out)
 {
-    std::string out(kept_base(parts, length));
-    out += '~';
-    char digits[kLastSuffix];
+    size_t n = kept_base(parts, length);
+    std::memcpy(out, parts.base, sizeof parts.base);  // what passes n is written over
+    out[n++] = '~';
     for (int i = length - 1; i >= 0; i--) {
-        digits[i] = kAlphabet[suffix % 36];
+        out[n + static_cast<size_t>(i)] = kAlphabet[suffix % 36];
         suffix /= 36;
     }
-    out.append(digits, static_cast<size_t>(length));
-    if (!parts.ext.empty()) out += '.' + parts.ext;
-    return out;
+    n += static_cast<size_t>(length);
+    if (parts.ext_len > 0) {
+        out[n++] = '.';
+        std::memcpy(out + n, parts.ext, sizeof parts.ext);
+        n += parts.ext_len;
+    }
+    return n;
 }
 
-}  // namespace
-
-std::string as_83(std::string_view host_utf8)
+// The name as DOS would hold it, where a host name in UTF-8 has characters
+// code page 437 lacks or is too long: the long way, converting first.
+size_t converted_83(std::string_view host_utf8, char out[12])
 {
-    // The name as DOS would hold it: a host name in UTF-8 whose characters
-    // code page 437 has is shown in them, so a name DOS created is found
-    // again by the name typed.
     // Each character of the converted name begins at a byte that does not
     // continue a UTF-8 sequence, so a name with more such bytes than an 8.3
     // name has characters has none; most long names end here, unconverted.
-    // A name in ASCII is its own code page 437 form.
     size_t starts = 0;
-    bool ascii = true;
     for (char c : host_utf8) {
         auto b = static_cast<unsigned char>(c);
-        if ((b & 0xC0) != 0x80 && ++starts > 12) return "";
-        ascii = ascii && b < 0x80;
+        if ((b & 0xC0) != 0x80 && ++starts > 12) return 0;
     }
     std::string converted;
-    std::string_view host = host_utf8;
-    if (!ascii) {
-        if (!cp437::from_utf8(host_utf8, &converted)) return "";
-        host = converted;
-    }
-    if (host.empty() || host.size() > 12) return "";
+    if (!cp437::from_utf8(host_utf8, &converted)) return 0;
+    std::string_view host = converted;
+    if (host.empty() || host.size() > 12) return 0;
     size_t dot = host.find('.');
     std::string_view base = host.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return "";
-    if (dot != std::string_view::npos && ext.empty()) return "";  // "NAME." is not a DOS name
-    char out[12];
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return 0;
+    if (dot != std::string_view::npos && ext.empty()) return 0;  // "NAME." is not a DOS name
     size_t n = 0;
     for (char c : base) {
-        if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
+        if (!valid_char(static_cast<unsigned char>(upper(c)))) return 0;
         out[n++] = upper(c);
     }
     if (!ext.empty()) {
         out[n++] = '.';
         for (char c : ext) {
-            if (!valid_char(static_cast<unsigned char>(upper(c)))) return "";
+            if (!valid_char(static_cast<unsigned char>(upper(c)))) return 0;
             out[n++] = upper(c);
         }
     }
-    return std::string(out, n);
-}
-
-namespace {
-
-// The parts of a host name whose first `hashed` bytes hash to h and w.
-AliasParts parts_of(std::string_view host, size_t hashed, uint32_t h, uint64_t w)
-{
-    std::string_view stem = host;
-    while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
-    size_t dot = stem.rfind('.');
-    std::string_view base = stem.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : stem.substr(dot + 1);
-    AliasParts parts;
-    auto take = [](std::string_view from, size_t max, std::string &to) {
-        for (char c : from) {
-            if (to.size() == max) break;
-            if (valid_host_char(static_cast<unsigned char>(c))) to += upper(c);
-        }
-    };
-    take(base, 5, parts.base);
-    take(ext, 3, parts.ext);
-    name_hashes(host.substr(hashed), &h, &w);
-    parts.hash = h;
-    parts.wide_hash = w;
-    return parts;
+    return n;
 }
 
 }  // namespace
 
-AliasParts alias_parts(std::string_view host)
+size_t as_83_into(std::string_view host, char out[12])
 {
-    return parts_of(host, 0, kHashStart, kWideHashStart);
+    // A name in ASCII is its own code page 437 form, and is looked at in
+    // one pass: one to eight characters DOS allows, then optionally a dot
+    // and one to three more. A longer ASCII name has no 8.3 form at all.
+    size_t size = host.size();
+    const auto *b = reinterpret_cast<const unsigned char *>(host.data());
+    if (size > 12) {
+        // Most long names: their bytes are looked at eight at a time for
+        // one above 127, without which they cannot shrink to twelve
+        // characters. Past 48 bytes, twelve characters of four bytes each,
+        // they cannot at all.
+        if (size > 48) return 0;
+        uint64_t high = 0;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            high |= w;
+        }
+        for (; i < size; i++) high |= b[i];
+        if ((high & 0x8080808080808080ull) == 0) return 0;
+        return converted_83(host, out);
+    }
+    size_t dot = SIZE_MAX;
+    for (size_t i = 0; i < size; i++) {
+        unsigned char c = b[i];
+        if (c >= 0x80) return converted_83(host, out);
+        if (c == '.') {
+            if (dot != SIZE_MAX || i == 0 || i > 8) return 0;
+            dot = i;
+            out[i] = '.';
+            continue;
+        }
+        char u = kTables.own[c];
+        if (u == '\0') return 0;
+        out[i] = u;
+    }
+    if (dot == SIZE_MAX) return size >= 1 && size <= 8 ? size : 0;
+    return size - dot - 1 >= 1 && size - dot - 1 <= 3 ? size : 0;
+}
+
+std::string as_83(std::string_view host)
+{
+    char out[12];
+    return std::string(out, as_83_into(host, out));
 }
 
 void Assigner::share_prefix(std::string_view prefix)
 {
     prefix_ = prefix;
-    prefix_hash_ = kHashStart;
-    prefix_wide_hash_ = kWideHashStart;
-    name_hashes(prefix, &prefix_hash_, &prefix_wide_hash_);
+    prefix_hash_ = narrow_hash(prefix, kHashStart);
+    prefix_wide_hash_ = wide_hash(prefix, kWideHashStart);
 }
 
 namespace {
@@ -302,33 +361,47 @@ void Assigner::mark_taken(uint32_t frame, uint64_t slot)
 
 std::string Assigner::assign(std::string_view host, const Claim &claim)
 {
+    // The hashes are of the whole name; a shared prefix's part of them is
+    // worked out once.
     bool shared = !prefix_.empty() && host.size() >= prefix_.size() &&
                   std::memcmp(host.data(), prefix_.data(), prefix_.size()) == 0;
-    AliasParts parts = shared ? parts_of(host, prefix_.size(), prefix_hash_, prefix_wide_hash_)
-                              : alias_parts(host);
+    std::string_view rest = shared ? host.substr(prefix_.size()) : host;
+    uint32_t hash = narrow_hash(rest, shared ? prefix_hash_ : kHashStart);
+    uint64_t wide = 0;
+    bool wide_known = false;
+    Parts parts = parts_of(host);
     for (int length = kFirstSuffix; length <= kLastSuffix; length++) {
         // The frame's key: its kept base, a dot, the extension, a tilde and
         // the length, as text (the base and extension hold neither).
-        char key[12] = {};
-        std::string_view base = kept_base(parts, length);
-        size_t n = 0;
-        for (char c : base) key[n++] = c;
-        key[n++] = '.';
-        for (char c : parts.ext) key[n++] = c;
-        key[n++] = '~';
-        key[n++] = static_cast<char>('0' + length);
+        // Built in a wider buffer, so that every copy has a fixed size and
+        // what lies past the key is cleared after it.
+        char wide_key[24];
+        size_t n = kept_base(parts, length);
+        std::memcpy(wide_key, parts.base, sizeof parts.base);
+        wide_key[n++] = '.';
+        std::memcpy(wide_key + n, parts.ext, sizeof parts.ext);
+        n += parts.ext_len;
+        wide_key[n++] = '~';
+        wide_key[n++] = static_cast<char>('0' + length);
+        std::memset(wide_key + n, 0, 12);
+        char key[12];
+        std::memcpy(key, wide_key, sizeof key);
         uint32_t frame = frame_of(key, suffix_count(length),
                                   length >= kFirstBitmapSuffix && length <= kLastBitmapSuffix);
         if (frame == UINT32_MAX) return "";
-        uint64_t start = (length == kFirstSuffix ? parts.hash : parts.wide_hash) %
-                         frames_[frame].capacity;
+        if (length > kFirstSuffix && !wide_known) {
+            wide = wide_hash(rest, shared ? prefix_wide_hash_ : kWideHashStart);
+            wide_known = true;
+        }
+        uint64_t start = (length == kFirstSuffix ? hash : wide) % frames_[frame].capacity;
         // Each turn takes one suffix for good, so the turns end when the
         // frame is full at the latest. A suffix whose alias is some other
         // entry's own 8.3 name is passed over.
         uint64_t slot;
         while (next_free(frame, start, &slot)) {
             mark_taken(frame, slot);
-            std::string alias = alias_text(parts, length, slot);
+            char text[16];  // an alias is at most twelve bytes; the copies are of fixed sizes
+            std::string alias(text, alias_text(parts, length, slot, text));
             if (claim(alias)) return alias;
             start = slot;
         }

@@ -4,6 +4,7 @@
 // PHOT~3GK.JPG, PHO~3GK7.JPG, and so on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,16 +17,9 @@ namespace dos_aliases {
 // when it has none.
 std::string as_83(std::string_view host);
 
-// What the alias of a host name is made of: the first five valid
-// characters of its base and three of its extension, upper-cased, and
-// hashes of the whole name.
-struct AliasParts {
-    std::string base;
-    std::string ext;
-    uint32_t hash = 0;       // the two-character suffix: VERYL~3G.TXT
-    uint64_t wide_hash = 0;  // the longer ones: VERY~3GK.TXT, VER~3GK7.TXT, ...
-};
-AliasParts alias_parts(std::string_view host);
+// The same written to out (no NUL), for the naming of a whole directory,
+// which asks it of every entry: its length, or 0 when the name has none.
+size_t as_83_into(std::string_view host, char out[12]);
 
 // Hands out the aliases of one directory. Given the host names in byte
 // order, the aliases are the same on every run: a name keeps its alias

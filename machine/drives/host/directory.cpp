@@ -395,16 +395,19 @@ void name_all(std::vector<Entry> &entries)
     // tilde, so only those of them with a tilde can stand in an alias's
     // way; they are kept apart, usually none or a few.
     std::vector<uint32_t> need_alias;
+    need_alias.reserve(entries.size());
     std::vector<uint32_t> with_tilde;
     {
         TakenNames taken(entries, entries.size());
         for (size_t i = 0; i < entries.size(); i++) {
-            std::string n = dos_aliases::as_83(entries[i].host);
-            set_dos(entries[i], n);
-            if (n.empty() || !taken.insert(static_cast<uint32_t>(i))) {
-                set_dos(entries[i], "");
+            Entry &e = entries[i];
+            char own[kDosBytes];
+            size_t n = dos_aliases::as_83_into(e.host, own);
+            set_dos(e, std::string_view(own, n));
+            if (n == 0 || !taken.insert(static_cast<uint32_t>(i))) {
+                set_dos(e, "");
                 need_alias.push_back(static_cast<uint32_t>(i));
-            } else if (n.find('~') != std::string::npos) {
+            } else if (std::memchr(own, '~', n) != nullptr) {
                 with_tilde.push_back(static_cast<uint32_t>(i));
             }
         }
@@ -419,7 +422,8 @@ void name_all(std::vector<Entry> &entries)
     dos_aliases::Assigner aliases;
     if (skip > 0) aliases.share_prefix(std::string_view(entries[0].host, skip));
     uint32_t at = 0;
-    auto claim = [&](const std::string &alias) {
+    // Made once: a std::function made for each call would allocate for each.
+    const dos_aliases::Assigner::Claim claim = [&](const std::string &alias) {
         set_dos(entries[at], alias);
         if (with_tilde.empty() || !tilde_names.holds(at)) return true;
         set_dos(entries[at], "");

@@ -24,7 +24,8 @@ namespace {
 using dos_kind::Found;
 using dos_kind::Names;
 
-bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const char *host,
+bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
+              const std::shared_ptr<const dos_listing::Listing> &listing, const char *host,
               std::string_view dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
     // Finds run on the program's thread alone, one entry at a time: the
@@ -49,7 +50,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir, const char *host
     const dos_attrib::Stored &stored = ahead ? ahead->stored : read_now;
     // What a thread read ahead was read outside this run's lock on the
     // directory: a change carried onto it reads the stored word again.
-    dos_found::remember(dir, dos_name, host_name, st, stored,
+    dos_found::remember(dir, listing, dos_name, host, st, stored,
                         ahead ? 0 : host_lock::held(dir->dev, dir->ino));
     out->attr = dos_attrib::of(stored, host_name, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
@@ -96,6 +97,17 @@ public:
         return true;
     }
 
+    bool next_entry(uint32_t *position) override
+    {
+        uint32_t first = dots_ ? 2 : 0;
+        uint32_t count = first + static_cast<uint32_t>(listing_->entries.size());
+        if (*position >= count) return false;
+        at_ = (*position)++;
+        if (at_ >= first && at_ - first + 1 < listing_->entries.size())
+            __builtin_prefetch(listing_->entries[at_ - first + 1].host);
+        return true;
+    }
+
     bool describe(Found *f) override
     {
         uint32_t first = dots_ ? 2 : 0;
@@ -103,8 +115,8 @@ public:
             const dos_listing::Entry &e = listing_->entries[at_ - first];
             const dos_readahead::EntryRead *read =
                 ahead_ ? dos_readahead::entry(ahead_, at_ - first) : nullptr;
-            return ::dos_host::describe(dir_, e.host_name(), std::string_view(e.dos, e.dos_length()),
-                                        read, f);
+            return ::dos_host::describe(dir_, listing_, e.host_name(),
+                                        std::string_view(e.dos, e.dos_length()), read, f);
         }
         // "." is the directory the listing was read from, as it was then;
         // ".." is the directory above, as the way down found it. In a

@@ -1,5 +1,6 @@
 #include "found.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace dos_found {
@@ -13,6 +14,13 @@ struct Last {
     bool valid = false;
     timespec when{};
     Entry entry;
+    // The names as find handed them out; the entry's strings are made from
+    // them when it is first asked for.
+    bool names_due = false;
+    std::shared_ptr<const dos_listing::Listing> listing;  // where host lies
+    const char *host = nullptr;
+    char dos[12] = {};
+    size_t dos_length = 0;
 };
 
 Last &last()
@@ -30,16 +38,20 @@ long since_ns(const timespec &t)
 
 }  // namespace
 
-void remember(const std::shared_ptr<const Dir> &dir, std::string_view dos_name,
-              const std::string &host_name, const struct stat &st,
-              const dos_attrib::Stored &stored, uint64_t hold)
+void remember(const std::shared_ptr<const Dir> &dir,
+              const std::shared_ptr<const dos_listing::Listing> &listing, std::string_view dos_name,
+              const char *host_name, const struct stat &st, const dos_attrib::Stored &stored,
+              uint64_t hold)
 {
     Last &l = last();
     l.valid = true;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &l.when);
     if (l.entry.dir != dir) l.entry.dir = dir;
-    l.entry.dos_name.assign(dos_name);
-    l.entry.host_name = host_name;
+    if (l.listing != listing) l.listing = listing;
+    l.host = host_name;
+    l.dos_length = dos_name.size() < sizeof l.dos ? dos_name.size() : sizeof l.dos;
+    std::memcpy(l.dos, dos_name.data(), l.dos_length);
+    l.names_due = true;
     l.entry.st = st;
     l.entry.stored = stored;
     l.entry.hold = hold;
@@ -49,9 +61,14 @@ const Entry *handed_out(char letter, const std::vector<std::string> &dir,
                         const std::string &dos_name)
 {
     Last &l = last();
-    if (!l.valid || l.entry.dos_name != dos_name || l.entry.dir->letter != letter ||
-        l.entry.dir->names != dir)
+    if (!l.valid || std::string_view(l.dos, l.dos_length) != dos_name ||
+        l.entry.dir->letter != letter || l.entry.dir->names != dir)
         return nullptr;
+    if (l.names_due) {
+        l.entry.dos_name.assign(l.dos, l.dos_length);
+        l.entry.host_name.assign(l.host);
+        l.names_due = false;
+    }
     return &l.entry;
 }
 
@@ -71,6 +88,8 @@ void forget()
     Last &l = last();
     l.valid = false;
     l.entry.dir.reset();
+    l.listing.reset();
+    l.host = nullptr;
 }
 
 }  // namespace dos_found

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "attrib.h"
+#include "directory.h"
 #include "fd.h"
 
 #include <sys/stat.h>
@@ -38,10 +39,14 @@ struct Entry {
     uint64_t hold = 0;  // the run's hold of the directory's lock when it was read, if any
 };
 
-// Called by find for every entry it describes.
-void remember(const std::shared_ptr<const Dir> &dir, std::string_view dos_name,
-              const std::string &host_name, const struct stat &st,
-              const dos_attrib::Stored &stored, uint64_t hold);
+// Called by find for every entry it describes. The host name lies in the
+// listing, which is kept while the entry is remembered: the entry's names
+// are made from it only when a call asks for the entry, not for every
+// entry a listing hands out.
+void remember(const std::shared_ptr<const Dir> &dir,
+              const std::shared_ptr<const dos_listing::Listing> &listing, std::string_view dos_name,
+              const char *host_name, const struct stat &st, const dos_attrib::Stored &stored,
+              uint64_t hold);
 
 // The entry last found, when it is the one named (drive, directory, 8.3 name)
 // and was read a moment ago; nullptr otherwise. A wait for a key or an answer
