@@ -219,6 +219,11 @@ Stored read_stored(int dirfd, const std::string &host_name)
     return read_stored_in(attr_store::of_dir(dirfd), dirfd, host_name);
 }
 
+Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name)
+{
+    return read_stored_in(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
+}
+
 Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
 {
     return read_stored_in(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);

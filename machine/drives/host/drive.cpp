@@ -284,10 +284,9 @@ public:
         found->names = dir;
         // The run's searches have moved on: the directory it changed files
         // in last is another program's to change now, also while this one
-        // reads a large directory.
-        struct stat dir_st;
-        if (fstat(found->fd(), &dir_st) != 0 || host_lock::held(dir_st.st_dev, dir_st.st_ino) == 0)
-            host_lock::release();
+        // reads a large directory. A search of that same directory holds
+        // the very descriptor the lock was taken on.
+        if (!host_lock::held_through(found->handle)) host_lock::release();
         std::shared_ptr<dos_readahead::Ahead> ahead = dos_readahead::arrive(letter_, dir, found->fd());
         auto listing = ahead ? ahead->listing : dos_listing::read(found->fd(), true);
         if (!listing) return dos_codes::PATH_NOT_FOUND;
@@ -446,10 +445,10 @@ private:
         if (change == 0) return dos_codes::OK;
         int dirfd = f.dir->fd();
         uint64_t hold = 0;
-        dos_codes::Status status = host_lock::take(dirfd, f.dir->dev, f.dir->ino, &hold);
+        dos_codes::Status status = host_lock::take(f.dir->handle, f.dir->dev, f.dir->ino, &hold);
         if (status != dos_codes::OK) return status;
         if (hold == 0 || hold != f.hold) {
-            stored = dos_attrib::read_stored(dirfd, f.host_name);
+            stored = dos_attrib::read_stored_in_dir(dirfd, f.dir->dev, f.host_name);
             // The mode counts only where read-only changes.
             if ((change & dos_codes::ATTR_READONLY) &&
                 fstatat(dirfd, f.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
