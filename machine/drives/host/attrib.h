@@ -55,6 +55,10 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored);
 
+// The same where what of() shows for that status and value is known already.
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                      const Stored &stored, uint8_t shown);
+
 // Gives a file DOS has just created or cut its attribute, archive included.
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr);
 

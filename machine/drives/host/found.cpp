@@ -73,4 +73,9 @@ void forget()
     l.entry.dir.reset();
 }
 
+void changed()
+{
+    last().valid = false;
+}
+
 }  // namespace dos_found
