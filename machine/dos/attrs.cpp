@@ -5,6 +5,8 @@
 #include "names.h"
 #include "services.h"
 
+#include <cstring>
+
 namespace dos {
 
 Status attributes(CpuRegs &r)
@@ -12,12 +14,14 @@ Status attributes(CpuRegs &r)
     uint8_t sub = static_cast<uint8_t>(r.ax);
     if (sub > 1) return INVALID_FUNCTION;
     // A tool asks this of every file of a walk, one after the other on the
-    // program's thread: the path's text and its parts are kept from one call
-    // to the next, so that their storage is made once rather than each time.
-    static std::string text;
+    // program's thread: the path's parts are kept from one call to the next,
+    // so that their storage is made once rather than each time. The text is
+    // taken apart where the program keeps it, as DOS reads it; nothing else
+    // runs while it is.
     static dos_drives::Path path;
-    if (!dos_memory::read_string(r.ds, r.dx, 127, &text)) return PATH_NOT_FOUND;
-    Status st = dos_drives::resolve(text.c_str(), &path);
+    const char *text = static_cast<const char *>(cpu_linear(r.ds, r.dx));
+    if (text == nullptr || strnlen(text, 128) > 127) return PATH_NOT_FOUND;
+    Status st = dos_drives::resolve(text, &path);
     if (st != OK) return st;
     if (path.last.empty() || dos_names::has_wildcard(path.last)) return FILE_NOT_FOUND;
     dos_kind::Drive &drive = *path.drive->kind;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace dos_drives {
 namespace {
@@ -110,14 +111,22 @@ const char *last_separator(const char *p)
 
 namespace {
 
-bool is_dot(const std::string &s)
+bool is_dot(std::string_view s)
 {
     return s.size() == 1 && s[0] == '.';
 }
 
-bool is_dot_dot(const std::string &s)
+bool is_dot_dot(std::string_view s)
 {
     return s.size() == 2 && s[0] == '.' && s[1] == '.';
+}
+
+// Numbers each taking apart of a directory that a drive keeps, across every
+// drive and every start of the drive table, so that no two are confused.
+uint64_t next_parsed_gen()
+{
+    static uint64_t gen = 0;
+    return ++gen;
 }
 
 }  // namespace
@@ -137,18 +146,24 @@ dos::Status resolve(const char *text, Path *out)
     if (d == nullptr) return dos::INVALID_DRIVE;
 
     // The directory is built where the caller keeps it: a caller that takes
-    // apart one path after another in the same record reuses its storage.
+    // apart one path after another in the same record reuses its storage,
+    // and where it holds the drive's parsed directory already, that too.
     std::vector<std::string> &dir = out->dir;
-    std::string last;
+    bool dir_kept = out->dir_of == d && out->dir_gen == d->parsed_gen;
+    out->dir_of = nullptr;
+    bool as_parsed = false;  // dir is the drive's parsed directory
+    std::string_view last;
+    std::vector<std::string> parts;
     const char *sep = last_separator(p);
     bool absolute = p[0] == '\\' || p[0] == '/';
     size_t dir_len = sep == nullptr ? 0 : static_cast<size_t>(sep - p) + 1;
     if (sep != nullptr && d->parsed && d->parsed_text.size() == dir_len &&
         std::memcmp(d->parsed_text.data(), p, dir_len) == 0) {
-        dir = d->parsed_dir;
+        if (!dir_kept) dir = d->parsed_dir;
+        as_parsed = true;
         last = sep + 1;
     } else {
-        std::vector<std::string> parts = split(p);
+        parts = split(p);
         size_t first = 0;
         if (parts.size() > 1 && parts[0].empty()) {
             first = 1;  // "\..." starts at the root
@@ -175,6 +190,8 @@ dos::Status resolve(const char *text, Path *out)
             d->parsed = true;
             d->parsed_text.assign(p, dir_len);
             d->parsed_dir = dir;
+            d->parsed_gen = next_parsed_gen();
+            as_parsed = true;
         }
     }
     if (is_dot_dot(last)) {
@@ -182,6 +199,7 @@ dos::Status resolve(const char *text, Path *out)
         dir.pop_back();
     }
     if (is_dot(last) || is_dot_dot(last)) {
+        as_parsed = false;
         if (dir.empty()) {
             out->last.clear();
         } else {
@@ -203,6 +221,10 @@ dos::Status resolve(const char *text, Path *out)
         out->last_typed.clear();
     }
     out->drive = d;
+    if (as_parsed) {
+        out->dir_of = d;
+        out->dir_gen = d->parsed_gen;
+    }
     return dos::OK;
 }
 
@@ -215,6 +237,7 @@ dos::Status resolve_dir(const char *text, Path *out)
     st = out->drive->kind->check_dir(names);
     if (st != dos::OK) return st;
     out->dir = std::move(names);
+    out->dir_of = nullptr;
     out->last.clear();
     out->last_typed.clear();
     return dos::OK;

@@ -7,6 +7,7 @@
 #include "../drives/kind.h"
 #include "services.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct Drive {
     std::string parsed_text;  // up to and with the last '\\' or '/'
     std::vector<std::string> parsed_dir;
     bool parsed = false;
+    uint64_t parsed_gen = 0;  // which taking apart made parsed_dir, unique in the run
 };
 
 // The drive with the number (0 = A:), or nullptr when it is not mapped.
@@ -43,6 +45,12 @@ struct Path {
     std::vector<std::string> dir;  // DOS names of the directory, from the root
     std::string last;              // the last component, cut to 8.3; "" when the path names a directory by its trailing '\'
     std::string last_typed;        // the same with the case it was typed in
+    // A record that takes one path apart after another keeps the directory
+    // of the last: when it is the drive's parsed directory of this very
+    // taking apart, unchanged since, it is not copied again. Whoever changes
+    // `dir` in between clears `dir_of`.
+    const Drive *dir_of = nullptr;
+    uint64_t dir_gen = 0;
 };
 
 // Splits a path and takes "." and ".." out of it. Errors: 15 for an

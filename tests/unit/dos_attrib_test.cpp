@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -332,6 +337,94 @@ TEST_F(AttribTest, ChangesCarryOntoWhatWasStoredSinceTheFind)
         EXPECT_EQ(test::get_xattr(d / c.name), c.after) << c.name;
         EXPECT_EQ(mode(c.name), c.mode_after) << c.name;
     }
+}
+
+// A walk names file after file by a path whose directory part it has
+// named before, while its searches and changes of directory name others in
+// between: each change acts on the file its own path names, relative or not.
+TEST_F(AttribTest, EachChangeActsOnTheFileItsPathNames)
+{
+    const char *files[] = {"A/F.DAT", "B/F.DAT", "A/X/F.DAT", "B/X/F.DAT"};
+    for (const char *f : files) add(f, nullptr);
+    const struct {
+        const char *chdir;   // made first, if any
+        const char *search;  // a search made before the change, if any
+        const char *path;
+        int set;
+        const char *changed;  // the host file that gets it
+    } steps[] = {
+        {nullptr, nullptr, "A\\F.DAT", 0x21, "A/F.DAT"},
+        {nullptr, "B\\*.*", "B\\F.DAT", 0x22, "B/F.DAT"},
+        {nullptr, nullptr, "A\\F.DAT", 0x23, "A/F.DAT"},
+        {nullptr, "B\\X\\*.*", "A\\F.DAT", 0x24, "A/F.DAT"},
+        {"A", nullptr, "X\\F.DAT", 0x25, "A/X/F.DAT"},
+        {"\\B", nullptr, "X\\F.DAT", 0x26, "B/X/F.DAT"},
+        {nullptr, nullptr, "..\\A\\F.DAT", 0x27, "A/F.DAT"},
+        {nullptr, "\\A\\X\\*.*", "X\\F.DAT", 0x21, "B/X/F.DAT"},
+        {"\\", nullptr, "C:A\\X\\F.DAT", 0x22, "A/X/F.DAT"},
+        {nullptr, nullptr, "C:\\B\\F.DAT", 0x20, "B/F.DAT"},
+    };
+    std::map<std::string, std::string> want;
+    for (const char *f : files) want[f] = kNone;
+    for (auto &s : steps) {
+        if (s.chdir) {
+            ASSERT_EQ(os_chdir(s.chdir), 0) << s.chdir;
+        }
+        if (s.search) {
+            FindRecord rec{};
+            ASSERT_EQ(os_find_first(s.search, 0x16, &rec), 0) << s.search;
+        }
+        ASSERT_EQ(os_set_attr(s.path, s.set), 0) << s.path;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%x", s.set);
+        want[s.changed] = hex;
+        for (const char *f : files) EXPECT_EQ(test::get_xattr(d / f), want[f]) << s.path << ": " << f;
+    }
+}
+
+// The lock a change takes keeps other runs from the directory's files while
+// this run works in it, a search of it again included, and is given up when
+// the run's searches move to another directory.
+TEST_F(AttribTest, AChangesLockLastsUntilTheSearchesMoveOn)
+{
+    add("A/F.DAT", nullptr);
+    add("A/G.DAT", nullptr);
+    add("B/H.DAT", nullptr);
+    // Another program's try for the lock: flock conflicts between two
+    // opens of the directory, in one process too.
+    auto locked = [&](const char *dir) {
+        int fd = open((d / dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int r = flock(fd, LOCK_EX | LOCK_NB);
+        int err = errno;
+        close(fd);
+        return r != 0 && err == EWOULDBLOCK;
+    };
+    machine::before_wait();
+    const struct {
+        const char *search;
+        const char *change;  // made after the search, if any
+        bool a_locked, b_locked;
+    } steps[] = {
+        {"A\\F.DAT", nullptr, false, false},
+        {"A\\F.DAT", "A\\F.DAT", true, false},
+        {"A\\*.*", nullptr, true, false},
+        {"A\\G.DAT", "A\\G.DAT", true, false},
+        {"B\\*.*", nullptr, false, false},
+        {"B\\H.DAT", "B\\H.DAT", false, true},
+        {"A\\*.*", nullptr, false, false},
+    };
+    for (auto &s : steps) {
+        FindRecord rec{};
+        ASSERT_EQ(os_find_first(s.search, 0x16, &rec), 0) << s.search;
+        if (s.change) {
+            ASSERT_EQ(os_set_attr(s.change, 0x21), 0) << s.change;
+        }
+        EXPECT_EQ(locked("A"), s.a_locked) << s.search;
+        EXPECT_EQ(locked("B"), s.b_locked) << s.search;
+    }
+    EXPECT_EQ(test::get_xattr(d / "A/F.DAT"), "0x21");
+    EXPECT_EQ(test::get_xattr(d / "A/G.DAT"), "0x21");
+    EXPECT_EQ(test::get_xattr(d / "B/H.DAT"), "0x21");
 }
 
 // Where the filesystem keeps no user attributes, read-only is the owner's

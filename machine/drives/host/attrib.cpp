@@ -191,15 +191,25 @@ Stored parse(const std::string &value)
     return out;
 }
 
+namespace {
+
+// "0x%x", by hand: it is written for every file a run changes. Its length.
+size_t hex_text(uint32_t attr, char text[10])
+{
+    size_t n = 1;
+    for (uint32_t rest = attr >> 4; rest != 0; rest >>= 4) n++;
+    text[0] = '0';
+    text[1] = 'x';
+    for (size_t i = n; i > 0; i--, attr >>= 4) text[1 + i] = "0123456789abcdef"[attr & 0xF];
+    return 2 + n;
+}
+
+}  // namespace
+
 std::string encode(uint32_t attr, const Stored &before)
 {
-    // "0x%x", by hand: it is written for every file a run changes.
-    char digits[8];
-    size_t n = 0;
-    for (uint32_t rest = attr; n == 0 || rest != 0; rest >>= 4) digits[n++] = "0123456789abcdef"[rest & 0xF];
-    char text[10] = {'0', 'x'};
-    for (size_t i = 0; i < n; i++) text[2 + i] = digits[n - 1 - i];
-    std::string v(text, 2 + n);
+    char text[10];
+    std::string v(text, hex_text(attr, text));
     if (!before.has_blob) return v;
     v += '\0';
     if (v.size() % 2) v += '\0';
@@ -217,6 +227,11 @@ std::string encode(uint32_t attr, const Stored &before)
 Stored read_stored(int dirfd, const std::string &host_name)
 {
     return read_stored_in(attr_store::of_dir(dirfd), dirfd, host_name);
+}
+
+Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name)
+{
+    return read_stored_in(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
 }
 
 Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
@@ -260,10 +275,16 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored)
 {
+    return set(dirfd, host_name, st, attr, stored, of(stored, host_name, st));
+}
+
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                      const Stored &stored, uint8_t shown)
+{
     if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
     if (stored.store) return attr_store::change(dirfd, host_name, st, attr, stored);
     uint8_t want = attr & ATTR_CHANGEABLE;
-    uint8_t change = (of(stored, host_name, st) & ATTR_CHANGEABLE) ^ want;
+    uint8_t change = (shown & ATTR_CHANGEABLE) ^ want;
     if (change == 0) return dos_codes::OK;
     // What another program stored in a form we cannot read is not ours to
     // overwrite.
@@ -289,7 +310,14 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
         return dos_codes::ACCESS_DENIED;
     if (write_value) {
         auto how = stored.present ? host_xattr::Replace::REPLACE : host_xattr::Replace::CREATE;
-        if (host_xattr::set(dirfd, host_name, kName, encode(value, stored), how) != 0) {
+        int err;
+        if (stored.has_blob) {
+            err = host_xattr::set(dirfd, host_name, kName, encode(value, stored), how);
+        } else {
+            char text[10];
+            err = host_xattr::set(dirfd, host_name, kName, text, hex_text(value, text), how);
+        }
+        if (err != 0) {
             if (give_write) chmod_entry(dirfd, host_name, mode);
             return dos_codes::ACCESS_DENIED;
         }

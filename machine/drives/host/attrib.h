@@ -34,6 +34,10 @@ std::string encode(uint32_t attr, const Stored &before);
 
 Stored read_stored(int dirfd, const std::string &host_name);
 
+// The same where the directory's device is known: its store is found with
+// no call to the host.
+Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name);
+
 // The same for an entry whose status is at hand: the store is found by its
 // device, with no call to the host once the device is known.
 Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st);
@@ -50,6 +54,10 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 // not overwritten: the write then fails and the change answers 5.
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                 const Stored &stored);
+
+// The same where what of() shows for that status and value is known already.
+dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                      const Stored &stored, uint8_t shown);
 
 // Gives a file DOS has just created or cut its attribute, archive included.
 void set_created(int dirfd, const std::string &host_name, int fd, uint8_t attr);

@@ -28,6 +28,7 @@ constexpr int kQuietMs = 1000;
 
 struct State {
     UniqueFd fd;           // the locked directory, opened for the lock alone
+    std::shared_ptr<const UniqueFd> shared;  // or a search's descriptor the lock was taken on
     Key key{};
     uint64_t hold = 0;     // 0 while nothing is held
     uint64_t holds = 0;    // holds taken so far
@@ -95,13 +96,15 @@ uint64_t held(dev_t dev, ino_t ino)
     return s.hold != 0 && s.key == Key{dev, ino} ? s.hold : 0;
 }
 
-dos_codes::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
+namespace {
+
+// Whether the lock is held for the directory already; when not, what was
+// held on another is given up.
+bool holding(State &s, const Key &key, uint64_t *hold)
 {
-    State &s = state();
-    Key key{dev, ino};
     if (s.hold != 0 && s.key == key) {
         *hold = s.hold;
-        return dos_codes::OK;
+        return true;
     }
     release();
     if (!s.hooked) {
@@ -109,37 +112,92 @@ dos_codes::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
         machine::at_wait(release);
     }
     *hold = 0;
-    // flock wants a descriptor opened for reading; a directory that cannot
-    // be read has no lock to take, and is changed as it always was.
-    UniqueFd fd(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return dos_codes::OK;
-    int err = try_lock(fd.get());
+    return false;
+}
+
+// Takes the lock on `fd`, waiting for another holder as take() says; `err`
+// is what the first try answered. OK with nothing held where the
+// filesystem has no such locks.
+dos_codes::Status lock_on(int fd, const Key &key, int err, bool *locked)
+{
+    State &s = state();
+    *locked = false;
     if (err == EWOULDBLOCK) {
         if (s.given_up.count(key)) return dos_codes::SHARING_VIOLATION;
-        int lock_fd = fd.get();
-        err = wait_for([lock_fd] { return try_lock(lock_fd); }, lock_fd);
+        err = wait_for([fd] { return try_lock(fd); }, fd);
         if (err == EWOULDBLOCK) {
             s.given_up.insert(key);
             std::fprintf(stderr,
                          "qtools: %s is still locked by another program after %d s; "
                          "its files are not changed while it is\n",
-                         host_path(fd.get()).c_str(), kWaitSeconds);
+                         host_path(fd).c_str(), kWaitSeconds);
             return dos_codes::SHARING_VIOLATION;
         }
     }
-    if (err != 0) return dos_codes::OK;  // no locks on this filesystem: nothing to share them with
-    s.fd = std::move(fd);
+    *locked = err == 0;
+    return dos_codes::OK;  // when not locked: no locks on this filesystem, nothing to share them with
+}
+
+void now_held(State &s, const Key &key, uint64_t *hold)
+{
     s.key = key;
     s.hold = ++s.holds;
     *hold = s.hold;
+}
+
+}  // namespace
+
+dos_codes::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold)
+{
+    State &s = state();
+    Key key{dev, ino};
+    if (holding(s, key, hold)) return dos_codes::OK;
+    // flock wants a descriptor opened for reading; a directory that cannot
+    // be read has no lock to take, and is changed as it always was.
+    UniqueFd fd(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return dos_codes::OK;
+    bool locked = false;
+    dos_codes::Status st = lock_on(fd.get(), key, try_lock(fd.get()), &locked);
+    if (st != dos_codes::OK || !locked) return st;
+    s.fd = std::move(fd);
+    now_held(s, key, hold);
     return dos_codes::OK;
+}
+
+dos_codes::Status take(const std::shared_ptr<const UniqueFd> &dir, dev_t dev, ino_t ino,
+                       uint64_t *hold)
+{
+    State &s = state();
+    Key key{dev, ino};
+    if (holding(s, key, hold)) return dos_codes::OK;
+    // A descriptor that only names the directory (O_PATH) carries no flock:
+    // the directory is opened for the lock as take() above opens it.
+    int err = try_lock(dir->get());
+    if (err == EBADF) return take(dir->get(), dev, ino, hold);
+    bool locked = false;
+    dos_codes::Status st = lock_on(dir->get(), key, err, &locked);
+    if (st != dos_codes::OK || !locked) return st;
+    s.shared = dir;
+    now_held(s, key, hold);
+    return dos_codes::OK;
+}
+
+bool held_through(const std::shared_ptr<const UniqueFd> &dir)
+{
+    const State &s = state();
+    return s.hold != 0 && s.shared == dir;
 }
 
 void release()
 {
     State &s = state();
     if (s.hold == 0) return;
-    // Closing the only descriptor of the open file gives the lock up.
+    // Closing the only descriptor of the open file gives the lock up; a
+    // search's descriptor, which other holders may keep open, is unlocked.
+    if (s.shared) {
+        flock(s.shared->get(), LOCK_UN);
+        s.shared.reset();
+    }
     s.fd.reset();
     s.hold = 0;
 }

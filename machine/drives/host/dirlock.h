@@ -11,11 +11,13 @@
 #pragma once
 
 #include "../codes.h"
+#include "fd.h"
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace host_lock {
@@ -32,6 +34,19 @@ uint64_t held(dev_t dev, ino_t ino);
 // then the answer is SHARING_VIOLATION, and at once from then on while that
 // program holds it.
 dos_codes::Status take(int dirfd, dev_t dev, ino_t ino, uint64_t *hold);
+
+// The same through a search's own descriptor of the directory, kept open
+// while the lock is held: the lock is taken on it, with no descriptor opened
+// for the lock alone. One that cannot carry the lock (opened only to name
+// the directory) is answered as above.
+dos_codes::Status take(const std::shared_ptr<const UniqueFd> &dir, dev_t dev, ino_t ino,
+                       uint64_t *hold);
+
+// Whether the lock held is the one taken through this very descriptor. A
+// search that opens the directory again by another descriptor is told no,
+// and gives the lock up as for another directory: the next change takes it
+// again and reads the stored word again under it.
+bool held_through(const std::shared_ptr<const UniqueFd> &dir);
 
 // Gives the lock up: before the run waits for a key, a tick or its output,
 // and when its searches move to another directory.

@@ -296,10 +296,9 @@ public:
         found->names = dir;
         // The run's searches have moved on: the directory it changed files
         // in last is another program's to change now, also while this one
-        // reads a large directory.
-        struct stat dir_st;
-        if (fstat(found->fd(), &dir_st) != 0 || host_lock::held(dir_st.st_dev, dir_st.st_ino) == 0)
-            host_lock::release();
+        // reads a large directory. A search of that same directory holds
+        // the very descriptor the lock was taken on.
+        if (!host_lock::held_through(found->handle)) host_lock::release();
         std::shared_ptr<dos_readahead::Ahead> ahead = dos_readahead::arrive(letter_, dir, found->fd());
         auto listing = ahead ? ahead->listing : dos_listing::read(found->fd(), true);
         if (!listing) return dos_codes::PATH_NOT_FOUND;
@@ -340,7 +339,7 @@ public:
         if (const dos_found::Entry *f = dos_found::handed_out(letter_, dir, name)) {
             dos_codes::Status st = carry(*f, attr);
             dos_readahead::changed_last(f->st);
-            dos_found::forget();
+            dos_found::changed();
             return st;
         }
         Target t;
@@ -452,24 +451,31 @@ public:
 private:
     dos_codes::Status carry(const dos_found::Entry &f, uint8_t attr)
     {
-        struct stat st = f.st;
-        dos_attrib::Stored stored = f.stored;
-        uint8_t change = (dos_attrib::of(stored, f.host_name, st) ^ attr) & dos_codes::ATTR_CHANGEABLE;
+        const struct stat *st = &f.st;
+        const dos_attrib::Stored *stored = &f.stored;
+        uint8_t shown = dos_attrib::of(f.stored, f.host_name, f.st);
+        uint8_t change = (shown ^ attr) & dos_codes::ATTR_CHANGEABLE;
         if (change == 0) return dos_codes::OK;
         int dirfd = f.dir->fd();
         uint64_t hold = 0;
-        dos_codes::Status status = host_lock::take(dirfd, f.dir->dev, f.dir->ino, &hold);
+        dos_codes::Status status = host_lock::take(f.dir->handle, f.dir->dev, f.dir->ino, &hold);
         if (status != dos_codes::OK) return status;
+        dos_attrib::Stored again;
+        struct stat fresh;
         if (hold == 0 || hold != f.hold) {
-            stored = dos_attrib::read_stored(dirfd, f.host_name);
+            again = dos_attrib::read_stored_in_dir(dirfd, f.dir->dev, f.host_name);
+            stored = &again;
             // The mode counts only where read-only changes.
-            if ((change & dos_codes::ATTR_READONLY) &&
-                fstatat(dirfd, f.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return dos_codes::FILE_NOT_FOUND;
+            if (change & dos_codes::ATTR_READONLY) {
+                if (fstatat(dirfd, f.host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
+                    return dos_codes::FILE_NOT_FOUND;
+                st = &fresh;
+            }
+            shown = dos_attrib::of(*stored, f.host_name, *st);
         }
-        uint8_t now = dos_attrib::of(stored, f.host_name, st) & dos_codes::ATTR_CHANGEABLE;
+        uint8_t now = shown & dos_codes::ATTR_CHANGEABLE;
         uint8_t want = static_cast<uint8_t>((now & ~change) | (attr & change));
-        return dos_attrib::set(dirfd, f.host_name, st, want, stored);
+        return dos_attrib::set(dirfd, f.host_name, *st, want, *stored, shown);
     }
 
     dos_codes::Status find(const Names &dir, const std::string &name, Target *t)

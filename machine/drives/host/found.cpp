@@ -92,4 +92,9 @@ void forget()
     l.host = nullptr;
 }
 
+void changed()
+{
+    last().valid = false;
+}
+
 }  // namespace dos_found

@@ -63,4 +63,8 @@ const Entry *handed_out(char letter, const std::vector<std::string> &dir,
 // The machine changed or replaced the entry, or something in its directory.
 void forget();
 
+// The machine changed the entry's attributes: what the find read of it is
+// old. Its directory is kept, for the next entry found is most often in it.
+void changed();
+
 }  // namespace dos_found

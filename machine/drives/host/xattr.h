@@ -2,6 +2,7 @@
 // directory's descriptor and never through a link.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace host_xattr {
@@ -17,5 +18,9 @@ enum class Replace { ANY, CREATE, REPLACE };
 // 0, or the errno of the refusal.
 int set(int dirfd, const std::string &name, const char *attr, const std::string &value,
         Replace how = Replace::ANY);
+
+// The same for a value of `size` bytes at `value`.
+int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
+        Replace how);
 
 }  // namespace host_xattr

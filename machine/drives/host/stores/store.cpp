@@ -195,6 +195,12 @@ Kind of_dir(int dirfd)
     return recall(st.st_dev, &kind) ? kind : learn(st.st_dev, dirfd);
 }
 
+Kind of_dir(int dirfd, dev_t dev)
+{
+    Kind kind;
+    return recall(dev, &kind) ? kind : learn(dev, dirfd);
+}
+
 Kind of_entry(int dirfd, const std::string &name, const struct stat &st)
 {
     Kind kind;

@@ -22,6 +22,10 @@ enum class Kind : uint8_t {
 // The store of the filesystem that holds a directory, found once per device.
 Kind of_dir(int dirfd);
 
+// The same for a directory whose device is known already (a search read
+// its status): the host is called only for a device not met before.
+Kind of_dir(int dirfd, dev_t dev);
+
 // The store of an entry's own filesystem, found by its device: a listing
 // asks for each entry and calls the host only for a device it has not met.
 Kind of_entry(int dirfd, const std::string &name, const struct stat &st);
