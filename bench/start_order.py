@@ -107,6 +107,9 @@ SECTIONS
 {
   .text.start :
   {
+    /* Every exit calls _fini, which does nothing; at the far end of the
+       text it was a window of its own. */
+    KEEP (*(SORT_NONE(.fini)))
 """)
         for p in order:
             f.write(f'    {p}\n')

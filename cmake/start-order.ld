@@ -9,6 +9,9 @@ SECTIONS
 {
   .text.start :
   {
+    /* Every exit calls _fini, which does nothing; at the far end of the
+       text it was a window of its own. */
+    KEEP (*(SORT_NONE(.fini)))
     *(.text._ZN8dos_kind9names_urlERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._ZN13dos_readahead9configureEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._Z9help_wordiPPc)
