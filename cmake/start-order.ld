@@ -1,7 +1,7 @@
 /* The code every start-up of qtoday and qspace runs, placed together at
    the head of the program's text: scattered through it, it was six 64 KiB
    windows for the kernel to map, one page fault each. Written by
-   bench/start_order.py from callgrind runs of `qtoday BENCH.DAT /N`,
+   bench/start_order.py from traced runs of `qtoday BENCH.DAT /N`,
    `qtoday BENCH.DAT /T`, `qtoday /?`, `qspace` and `qspace /?`; a section
    no longer in a program is ignored, and one the list misses only lies
    where it would have lain anyway. */
@@ -265,6 +265,75 @@ SECTIONS
   }
 }
 INSERT BEFORE .text;
+
+/* The zeroed variables a start-up touches, together after the initialised
+   data: scattered through .bss they were a page more to fault in. */
+SECTIONS
+{
+  .bss.start (NOLOAD) :
+  {
+    *(.bss._ZZ4mainE5words)
+    *(.bss._ZGVZ4mainE4tail)
+    *(.bss._ZZ4mainE4tail)
+    *(.bss._ZN12_GLOBAL__N_18segmentsE)
+    *(.bss._ZN12_GLOBAL__N_17base_ofE)
+    *(.bss._ZGVZN12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZZN12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZN7machine12_GLOBAL__N_114pending_signalE)
+    *(.bss._ZN7machine12_GLOBAL__N_17exitingE)
+    *(.bss._ZGVZN7machine12_GLOBAL__N_15hooksEvE4list)
+    *(.bss._ZZN7machine12_GLOBAL__N_15hooksEvE4list)
+    *(.bss._ZGVZN10dos_drives12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZZN10dos_drives12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZN13dos_readahead12_GLOBAL__N_18settingsE)
+    *(.bss._ZN12_GLOBAL__N_114emergency_poolE)
+    *(.bss._ZZ12cpu_seg_regsPtS_S_S_E5stack)
+    *(.bss._ZZ12cpu_seg_regsPtS_S_S_E4data)
+    *(.bss._ZZ12cpu_seg_regsPtS_S_S_E4code)
+    *(.bss._ZGVZN7machineL10wait_hooksEvE4list)
+    *(.bss._ZZN7machineL10wait_hooksEvE4list)
+    *(.bss._ZGVZN11dos_console12_GLOBAL__N_13outEvE1o)
+    *(.bss._ZZN11dos_console12_GLOBAL__N_13outEvE1o)
+    *(.bss._ZGVZN9unix_text6wantedEvE6chosen)
+    *(.bss._ZZN9unix_text6wantedEvE6chosen)
+    *(.bss._ZL8saved_es)
+    *(.bss._ZL8saved_ds)
+    *(.bss._ZZN7machine14name_time_zoneEvE5named)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E9have_last)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E9last_time)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E9last_date)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E6last_t)
+    *(.bss._ZGVZN3dos12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZZN3dos12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZGVZN11dos_listing12_GLOBAL__N_15cacheEvE1c)
+    *(.bss._ZZN11dos_listing12_GLOBAL__N_15cacheEvE1c)
+    *(.bss._ZZN10host_xattr12_GLOBAL__N_18get_intoEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcPcmE6choice)
+    *(.bss._ZN10attr_store12_GLOBAL__N_15knownE)
+    *(.bss._ZN10attr_store12_GLOBAL__N_110known_lockE)
+    *(.bss._ZGVZN9dos_found12_GLOBAL__N_14lastEvE1l)
+    *(.bss._ZZN9dos_found12_GLOBAL__N_14lastEvE1l)
+    *(.bss._ZGVZN8dos_host12_GLOBAL__N_18describeERKSt10shared_ptrIKN9dos_found3DirEEPKcSt17basic_string_viewIcSt11char_traitsIcEEPKN13dos_readahead9EntryReadEPN8dos_kind5FoundEE9host_name)
+    *(.bss._ZZN8dos_host12_GLOBAL__N_18describeERKSt10shared_ptrIKN9dos_found3DirEEPKcSt17basic_string_viewIcSt11char_traitsIcEEPKN13dos_readahead9EntryReadEPN8dos_kind5FoundEE9host_name)
+    *(.bss._ZN13dos_readahead12_GLOBAL__N_14madeE)
+    *(.bss._ZN13dos_readahead12_GLOBAL__N_18changingE)
+    *(.bss._ZGVZN9host_lock12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZZN9host_lock12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZL11program_dta)
+    *(.bss._ZL17program_dta_known)
+    *(.bss._ZL11area_is_dta)
+    *(.bss.os_find_area)
+    *(.bss._ZGVZN5video12_GLOBAL__N_15startEvE1v)
+    *(.bss._ZZN5video12_GLOBAL__N_15startEvE1v)
+    *(.bss._ZN5video12_GLOBAL__N_16activeE)
+    *(.bss.scr_page)
+    *(.bss._ZGVZN3dos12_GLOBAL__N_17handlesEvE1h)
+    *(.bss._ZZN3dos12_GLOBAL__N_17handlesEvE1h)
+    *(.bss._ZGVZN8dos_host12_GLOBAL__N_115surely_readableERK4statE4euid)
+    *(.bss._ZZN8dos_host12_GLOBAL__N_115surely_readableERK4statE4euid)
+    *(.bss._ZN8keyboard12_GLOBAL__N_14madeE)
+  }
+}
+INSERT BEFORE .bss;
 
 /* The first lister's 64 KiB buffer goes after every other zeroed variable:
    in their midst it put the ones after it on a page of their own, one more
