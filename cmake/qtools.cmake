@@ -10,7 +10,8 @@ function(qtools_program name)
     qtools_dos_program(${name} ${P_MAIN} "${P_FPU}" ${P_SOURCES} LIBS ${P_LIBS})
     return()
   endif()
-  add_executable(${name} ${P_SOURCES} ${PROJECT_SOURCE_DIR}/machine/start/crt0.cpp)
+  add_executable(${name} ${P_SOURCES} ${PROJECT_SOURCE_DIR}/machine/start/crt0.cpp
+    ${PROJECT_SOURCE_DIR}/machine/start/bind.cpp)
   target_compile_definitions(${name} PRIVATE PROGRAM_MAIN=${P_MAIN})
   target_link_libraries(${name} PRIVATE ${P_LIBS} machine_core)
   # A run of qtoday or qspace is over in a millisecond, and loading the

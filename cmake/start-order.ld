@@ -1,7 +1,7 @@
 /* The code every start-up of qtoday and qspace runs, placed together at
    the head of the program's text: scattered through it, it was six 64 KiB
    windows for the kernel to map, one page fault each. Written by
-   bench/start_order.py from callgrind runs of `qtoday BENCH.DAT /N`,
+   bench/start_order.py from traced runs of `qtoday BENCH.DAT /N`,
    `qtoday BENCH.DAT /T`, `qtoday /?`, `qspace` and `qspace /?`; a section
    no longer in a program is ignored, and one the list misses only lies
    where it would have lain anyway. */
@@ -9,6 +9,9 @@ SECTIONS
 {
   .text.start :
   {
+    /* Every exit calls _fini, which does nothing; at the far end of the
+       text it was a window of its own. */
+    KEEP (*(SORT_NONE(.fini)))
     *(.text._ZN8dos_kind9names_urlERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._ZN13dos_readahead9configureEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._Z9help_wordiPPc)
@@ -65,6 +68,7 @@ SECTIONS
     *(.text._ZN7machine11check_breakEv)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm)
     *(.text._ZN12_GLOBAL__N_111new_segmentEm)
+    *(.text._ZN7machine12bind_at_loadEv)
     *(.text._Z15arg_switch_textPPcim)
     *(.text._ZN5cp4379from_utf8ESt17basic_string_viewIcSt11char_traitsIcEEPNSt7__cxx1112basic_stringIcS2_SaIcEEE)
     *(.text._Z12cpu_seg_regsPtS_S_S_)
@@ -161,10 +165,27 @@ SECTIONS
     *(.text._ZN9dos_names8fcb_formESt17basic_string_viewIcSt11char_traitsIcEEPc)
     *(.text._ZN9dos_names9fcb_matchEPKcS1_)
     *(.text._ZN9dos_names15fcb_matches_allEPKc)
-    *(.text._ZN3dos12_GLOBAL__N_16retireERNS0_6SearchE)
-    *(.text._ZN11dos_aliases8Assigner12share_prefixESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN11dos_listing12_GLOBAL__N_113drop_skeletonERNS0_5CacheEmm)
     *(.text._ZN11dos_listing12_GLOBAL__N_17read_atEiRK4statb)
+    *(.text._ZN10dos_attrib14read_stored_inEN10attr_store4KindEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZNSt8_Rb_treeImSt4pairIKmN10attr_store4KindEESt10_Select1stIS4_ESt4lessImESaIS4_EE29_M_get_insert_hint_unique_posESt23_Rb_tree_const_iteratorIS4_ERS1_)
+    *(.text._ZN9host_proc4PathC2EiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZN10attr_store12_GLOBAL__N_15probeEi)
+    *(.text._ZN10attr_store12_GLOBAL__N_15learnEmi)
+    *(.text._ZN10host_xattr3getEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcPS5_)
+    *(.text._ZN10attr_store12_GLOBAL__N_16recallEmPNS_4KindE)
+    *(.text._ZNSt8_Rb_treeImSt4pairIKmN10attr_store4KindEESt10_Select1stIS4_ESt4lessImESaIS4_EE24_M_get_insert_unique_posERS1_)
+    *(.text._ZN10host_xattr12_GLOBAL__N_18get_intoEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcPcm)
+    *(.text._ZN9dos_stamp4packElPtS0_)
+    *(.text._ZN10dos_attrib5parseERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZN10dos_attrib11read_storedEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERK4stat)
+    *(.text._ZN10dos_attrib2ofERKNS_6StoredERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERK4stat)
+    *(.text._ZN10attr_store8of_entryEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERK4stat)
+    *(.text._ZN9dos_found12_GLOBAL__N_14lastEv)
+    *(.text._ZN9dos_found12_GLOBAL__N_14LastD2Ev)
+    *(.text._ZN9dos_found8rememberERKSt10shared_ptrIKNS_3DirEESt17basic_string_viewIcSt11char_traitsIcEERKNSt7__cxx1112basic_stringIcS8_SaIcEEERK4statRKN10dos_attrib6StoredEm)
+    *(.text._ZN8dos_host12_GLOBAL__N_111HostListing8describeEPN8dos_kind5FoundE)
+    *(.text._ZN13dos_readahead6withinERKSt10shared_ptrIKN11dos_listing7ListingEERKS0_IK8UniqueFdE)
     *(.text._ZL6numberPcyiii)
     *(.text._Z8fmt_textPcPKcmii)
     *(.text._Z10fmt_signedPcxii)
@@ -177,16 +198,6 @@ SECTIONS
     *(.text._Z11qspace_mainiPPc)
     *(.text._ZN5video7Display4openEv)
     *(.text._ZN5video12_GLOBAL__N_17refreshEv)
-    *(.text._ZNSt16_Sp_counted_baseILN9__gnu_cxx12_Lock_policyE2EE24_M_release_last_use_coldEv)
-    *(.text._ZN10dos_attrib14read_stored_inEN10attr_store4KindEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-    *(.text._ZNSt8_Rb_treeImSt4pairIKmN10attr_store4KindEESt10_Select1stIS4_ESt4lessImESaIS4_EE29_M_get_insert_hint_unique_posESt23_Rb_tree_const_iteratorIS4_ERS1_)
-    *(.text._ZN9host_proc4PathC2EiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-    *(.text._ZN10attr_store12_GLOBAL__N_15probeEi)
-    *(.text._ZN10attr_store12_GLOBAL__N_15learnEmi)
-    *(.text._ZN10host_xattr3getEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcPS5_)
-    *(.text._ZN10attr_store12_GLOBAL__N_16recallEmPNS_4KindE)
-    *(.text._ZNSt8_Rb_treeImSt4pairIKmN10attr_store4KindEESt10_Select1stIS4_ESt4lessImESaIS4_EE24_M_get_insert_unique_posERS1_)
-    *(.text._ZN10host_xattr12_GLOBAL__N_18get_intoEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcPcm)
     *(.text._ZNK11dos_listing7Listing4findERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._ZN8dos_host12_GLOBAL__N_19HostDrive6createERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS8_EERKS8_SE_hbPSt10unique_ptrIN8dos_kind4FileESt14default_deleteISH_EE)
     *(.text._ZN3dos12_GLOBAL__N_111create_fileER7CpuRegsb)
@@ -204,15 +215,21 @@ SECTIONS
     *(.text._ZN3dos12_GLOBAL__N_111take_handleESt10unique_ptrIN8dos_kind4FileESt14default_deleteIS3_EER7CpuRegs)
     *(.text._ZN11dos_listing6lookupEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPSt10shared_ptrIKNS_7ListingEE)
     *(.text._ZN8dos_host6Volume8open_dirERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEP8UniqueFd)
-    *(.text._ZN13dos_readahead4stopEv)
-    *(.text._ZN5cp4377to_utf8B5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN9dos_names12has_wildcardESt17basic_string_viewIcSt11char_traitsIcEE)
-    *(.text._ZN3dos10create_newER7CpuRegs)
     *(.text._ZN11dos_listing12_GLOBAL__N_16cachedERNS0_5CacheERKSt4pairImmERK4stat)
-    *(.text._ZN11dos_listing10invalidateEi)
-    *(.text._ZN10host_xattr3setEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcS7_NS_7ReplaceE)
-    *(.text._ZN10dos_attrib6encodeB5cxx11EjRKNS_6StoredE)
-    *(.text._Z13os_create_newPKcPii)
+    *(.text._ZN3dos4lockER7CpuRegs)
+    *(.text._ZN3dos6createER7CpuRegs)
+    *(.text._ZN3dos4openER7CpuRegs)
+    *(.text._ZN10dos_attrib11read_storedEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZN9dos_found10handed_outEcRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS6_EERKS6_)
+    *(.text._ZN9dos_found5namedEcRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS6_EERKS6_)
+    *(.text._ZN8dos_host12_GLOBAL__N_18readonlyERKNS0_6TargetE)
+    *(.text._ZN8dos_host12_GLOBAL__N_18HostFile4lockEjjb)
+    *(.text._ZN8dos_host12_GLOBAL__N_19HostDrive4openERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS8_EERKS8_iPSt10unique_ptrIN8dos_kind4FileESt14default_deleteISH_EE)
+    *(.text._ZN13dos_readahead9last_markEv)
+    *(.text._Z7os_openPKcPii)
+    *(.text._Z9os_createPKcPii)
+    *(.text._Z7os_lockijji)
     *(.text._Z11qtoday_helpv)
     *(.text._Z12qspace_parseiPPcP12SpaceOptionsP10SpaceDrive)
     *(.text._ZL11change_casePcP10QuoteStatecc)
@@ -248,6 +265,75 @@ SECTIONS
   }
 }
 INSERT BEFORE .text;
+
+/* The zeroed variables a start-up touches, together after the initialised
+   data: scattered through .bss they were a page more to fault in. */
+SECTIONS
+{
+  .bss.start (NOLOAD) :
+  {
+    *(.bss._ZZ4mainE5words)
+    *(.bss._ZGVZ4mainE4tail)
+    *(.bss._ZZ4mainE4tail)
+    *(.bss._ZN12_GLOBAL__N_18segmentsE)
+    *(.bss._ZN12_GLOBAL__N_17base_ofE)
+    *(.bss._ZGVZN12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZZN12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZN7machine12_GLOBAL__N_114pending_signalE)
+    *(.bss._ZN7machine12_GLOBAL__N_17exitingE)
+    *(.bss._ZGVZN7machine12_GLOBAL__N_15hooksEvE4list)
+    *(.bss._ZZN7machine12_GLOBAL__N_15hooksEvE4list)
+    *(.bss._ZGVZN10dos_drives12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZZN10dos_drives12_GLOBAL__N_15tableEvE1t)
+    *(.bss._ZN13dos_readahead12_GLOBAL__N_18settingsE)
+    *(.bss._ZN12_GLOBAL__N_114emergency_poolE)
+    *(.bss._ZZ12cpu_seg_regsPtS_S_S_E5stack)
+    *(.bss._ZZ12cpu_seg_regsPtS_S_S_E4data)
+    *(.bss._ZZ12cpu_seg_regsPtS_S_S_E4code)
+    *(.bss._ZGVZN7machineL10wait_hooksEvE4list)
+    *(.bss._ZZN7machineL10wait_hooksEvE4list)
+    *(.bss._ZGVZN11dos_console12_GLOBAL__N_13outEvE1o)
+    *(.bss._ZZN11dos_console12_GLOBAL__N_13outEvE1o)
+    *(.bss._ZGVZN9unix_text6wantedEvE6chosen)
+    *(.bss._ZZN9unix_text6wantedEvE6chosen)
+    *(.bss._ZL8saved_es)
+    *(.bss._ZL8saved_ds)
+    *(.bss._ZZN7machine14name_time_zoneEvE5named)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E9have_last)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E9last_time)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E9last_date)
+    *(.bss._ZZN9dos_stamp4packElPtS0_E6last_t)
+    *(.bss._ZGVZN3dos12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZZN3dos12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZGVZN11dos_listing12_GLOBAL__N_15cacheEvE1c)
+    *(.bss._ZZN11dos_listing12_GLOBAL__N_15cacheEvE1c)
+    *(.bss._ZZN10host_xattr12_GLOBAL__N_18get_intoEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKcPcmE6choice)
+    *(.bss._ZN10attr_store12_GLOBAL__N_15knownE)
+    *(.bss._ZN10attr_store12_GLOBAL__N_110known_lockE)
+    *(.bss._ZGVZN9dos_found12_GLOBAL__N_14lastEvE1l)
+    *(.bss._ZZN9dos_found12_GLOBAL__N_14lastEvE1l)
+    *(.bss._ZGVZN8dos_host12_GLOBAL__N_18describeERKSt10shared_ptrIKN9dos_found3DirEEPKcSt17basic_string_viewIcSt11char_traitsIcEEPKN13dos_readahead9EntryReadEPN8dos_kind5FoundEE9host_name)
+    *(.bss._ZZN8dos_host12_GLOBAL__N_18describeERKSt10shared_ptrIKN9dos_found3DirEEPKcSt17basic_string_viewIcSt11char_traitsIcEEPKN13dos_readahead9EntryReadEPN8dos_kind5FoundEE9host_name)
+    *(.bss._ZN13dos_readahead12_GLOBAL__N_14madeE)
+    *(.bss._ZN13dos_readahead12_GLOBAL__N_18changingE)
+    *(.bss._ZGVZN9host_lock12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZZN9host_lock12_GLOBAL__N_15stateEvE1s)
+    *(.bss._ZL11program_dta)
+    *(.bss._ZL17program_dta_known)
+    *(.bss._ZL11area_is_dta)
+    *(.bss.os_find_area)
+    *(.bss._ZGVZN5video12_GLOBAL__N_15startEvE1v)
+    *(.bss._ZZN5video12_GLOBAL__N_15startEvE1v)
+    *(.bss._ZN5video12_GLOBAL__N_16activeE)
+    *(.bss.scr_page)
+    *(.bss._ZGVZN3dos12_GLOBAL__N_17handlesEvE1h)
+    *(.bss._ZZN3dos12_GLOBAL__N_17handlesEvE1h)
+    *(.bss._ZGVZN8dos_host12_GLOBAL__N_115surely_readableERK4statE4euid)
+    *(.bss._ZZN8dos_host12_GLOBAL__N_115surely_readableERK4statE4euid)
+    *(.bss._ZN8keyboard12_GLOBAL__N_14madeE)
+  }
+}
+INSERT BEFORE .bss;
 
 /* The first lister's 64 KiB buffer goes after every other zeroed variable:
    in their midst it put the ones after it on a page of their own, one more

@@ -13,12 +13,14 @@
 
 namespace machine {
 void install_signals();
+void bind_at_load();
 }  // namespace machine
 
 int PROGRAM_MAIN(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
+    machine::bind_at_load();
     // A directory's listing is a few large blocks, made and dropped once per
     // search. glibc would raise its threshold for giving large blocks their
     // own mappings after the first is freed, and then keep the freed space

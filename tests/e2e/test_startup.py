@@ -2,13 +2,14 @@
 millisecond, so loading a shared C++ runtime would be most of it. Each
 program is run under strace and the libraries it opens are checked."""
 import os
+import re
 import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
 
-from harness import program
+from harness import BUILD, program
 
 RUNS = {
     "qtoday": ["QTODAY.DAT", "/N"],
@@ -125,6 +126,58 @@ class StartUp(unittest.TestCase):
                 caught = {s for s in ("SIGINT", "SIGTERM", "SIGHUP", "SIGALRM")
                           if any(c == "rt_sigaction" and s in l for c, l in calls)}
                 self.assertEqual(caught, {"SIGINT", "SIGTERM", "SIGHUP"})
+
+    @staticmethod
+    def asked_to_bind_at_load():
+        """Whether the build was configured to bind every function at load
+        (`-z now` in its link flags, as the hardened package build sets)."""
+        cache = os.path.join(BUILD, "CMakeCache.txt")
+        if not os.path.exists(cache):
+            return False
+        with open(cache) as f:
+            flags = [l.split("=", 1)[1] for l in f if l.startswith("CMAKE_EXE_LINKER_FLAGS")]
+        return any(re.search(r"-z\s*,?\s*now\b", v) for v in flags)
+
+    def bindings(self, name):
+        """The C library names the loader bound for the program itself in
+        one start-up: (before main, after)."""
+        log = os.path.join(self.dir, "ld")
+        env = dict(os.environ, LD_DEBUG="bindings,files", LD_DEBUG_OUTPUT=log)
+        env.pop("QTOOLS_DRIVES", None)
+        subprocess.run([program(name)] + RUNS[name], cwd=self.dir, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, start_new_session=True, check=False)
+        logs = [f for f in os.listdir(self.dir) if f.startswith("ld.")]
+        self.assertEqual(len(logs), 1, logs)
+        before, after, started = set(), set(), False
+        with open(os.path.join(self.dir, logs[0])) as f:
+            for line in f:
+                if "transferring control:" in line:
+                    started = True
+                elif f"binding file {program(name)} [0]" in line and "normal symbol `" in line:
+                    symbol = line.split("normal symbol `", 1)[1].split("'", 1)[0]
+                    (after if started else before).add(symbol)
+        os.remove(os.path.join(self.dir, logs[0]))
+        return before, after
+
+    def test_a_start_up_binds_only_what_it_calls(self):
+        # The functions a start-up calls are bound before main, so none of
+        # them costs a pass through the lazy binder; those it never calls
+        # (the read-ahead's threads, the drive kinds it does not use) are
+        # not looked up at all.
+        for name in ("qtoday", "qspace"):
+            with self.subTest(program=name):
+                if self.sanitized(self.opened_libraries(name)):
+                    self.skipTest("a sanitizer build keeps its runtime's way of binding")
+                if self.asked_to_bind_at_load():
+                    self.skipTest("this build binds every function at load (the hardened "
+                                  "package build asks for it)")
+                before, after = self.bindings(name)
+                self.assertEqual(after, set(), "bound at a first call, through the trampoline")
+                for unused in ("pthread_create", "sched_getaffinity", "realpath", "flock",
+                               "mkdtemp", "dlopen"):
+                    self.assertFalse(unused in before, f"{unused} was looked up at load")
+                self.assertIn("getcwd", before)
 
     def test_a_walk_still_counts_the_cores_once(self):
         # The read-ahead's pool is made by the first directory that has
