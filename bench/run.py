@@ -109,6 +109,29 @@ def make_flat(root, files, name):
         os.close(os.open(os.path.join(root, name(i)), os.O_WRONLY | os.O_CREAT, 0o644))
 
 
+SET_INODES = {"tree": TREE_FILES, "flat": FLAT_FILES, "small": 20, "prefix": PREFIX_FILES,
+              "bigtree": BIG_TREE_FILES, "bigflat": BIG_FLAT_FILES, "bighalf": BIG_FLAT_FILES,
+              "coldtree": TREE_FILES}
+
+
+def check_room(pending):
+    """Stops before building what the data's filesystem has no inodes for:
+    a tmpfs has a fixed number (the --big sets alone take 2.2 million), and
+    running out halfway left a set half built and every other user of that
+    filesystem failing too."""
+    need = {}
+    for name, path in pending.items():
+        top = os.path.dirname(path)
+        # A tree holds a directory for every 50 files or so; a margin covers it.
+        need[top] = need.get(top, 0) + SET_INODES[name] * 105 // 100 + 100
+    for top, count in need.items():
+        st = os.statvfs(top)
+        if st.f_files and st.f_favail < count:
+            sys.exit(f"bench: {top} has {st.f_favail:,} free inodes and the data sets to build "
+                     f"there need about {count:,}: give --data (or --cold-data) a filesystem "
+                     f"with more, e.g. mount -t tmpfs -o size=8G,nr_inodes=4M tmpfs DIR")
+
+
 def data_sets(data, big, cold):
     sets = {
         "tree": (os.path.join(data, "tree"), lambda p: make_tree(p, TREE_FILES)),
@@ -130,6 +153,8 @@ def data_sets(data, big, cold):
                                f"photo_{i // 2:06d}.jpg" if i % 2 else f"P{i // 2:07d}.JPG")))
     if cold:
         sets["coldtree"] = (os.path.join(cold, "tree"), lambda p: make_tree(p, TREE_FILES))
+    check_room({name: path for name, (path, _) in sets.items()
+                if not os.path.exists(path + ".done")})
     for name, (path, make) in sets.items():
         done = path + ".done"
         if os.path.exists(done):
