@@ -129,6 +129,16 @@ class StartUp(unittest.TestCase):
                           if any(c == "rt_sigaction" and s in l for c, l in calls)}
                 self.assertEqual(caught, {"SIGINT", "SIGTERM", "SIGHUP"})
 
+    def test_a_scale_without_a_display_is_written_with_the_text_around_it(self):
+        # With no terminal to draw on, the BIOS cursor moves of qspace's
+        # scale show nothing, so the output gathered before each of them is
+        # not written out on its own: "0%" goes out with the bar after it.
+        if self.sanitized(self.opened_libraries("qspace")):
+            self.skipTest("a sanitizer's runtime makes system calls of its own")
+        writes = [l for c, l in self.calls("qspace") if c == "write" and l.startswith("write(1, ")]
+        self.assertTrue(any(l.startswith('write(1, "0%') for l in writes), writes)
+        self.assertFalse(any(l.startswith('write(1, "0%", 2)') for l in writes), writes)
+
     @staticmethod
     def asked_to_bind_at_load():
         """Whether the build was configured to bind every function at load
