@@ -144,9 +144,10 @@ def main():
    the head of the program's text: scattered through it, it was six 64 KiB
    windows for the kernel to map, one page fault each. Written by
    bench/start_order.py from traced runs of `qtoday BENCH.DAT /N`,
-   `qtoday BENCH.DAT /T`, `qtoday /?`, `qspace` and `qspace /?`; a section
-   no longer in a program is ignored, and one the list misses only lies
-   where it would have lain anyway. */
+   `qtoday BENCH.DAT /T` twice (making the marker, then finding it),
+   `qtoday /?`, `qspace` and `qspace /?`; a section no longer in a program
+   is ignored, and one the list misses only lies where it would have lain
+   anyway. */
 SECTIONS
 {
   .text.start :

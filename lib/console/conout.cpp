@@ -101,10 +101,10 @@ static int is_conversion(char c)
 }
 
 // The conversions most messages are made of (%s, %-12s, %ld, %lld, %3d,
-// %02d), formatted here rather than by snprintf, which would read the
+// %02d, and one decimal of a figure, %-3.1f), formatted here rather than by snprintf, which would read the
 // format again for each: the same bytes, cut where the work area would cut
-// them. 0 for every other specification (a precision, a zero flag on a
-// text, other letters, a width past the work area), its argument untaken.
+// them. 0 for every other specification (another precision, a zero flag on
+// a text, other letters, a width past the work area), its argument untaken.
 static int format_plain(Pending *p, const char *spec, const char *letter, int longs,
                         va_list *args)
 {
@@ -120,8 +120,23 @@ static int format_plain(Pending *p, const char *spec, const char *letter, int lo
         width = width * 10 + (*s - '0');
         if (width > WORK_AREA) return 0;
     }
-    if (*s == '.') return 0;
     const int most = WORK_AREA - 1;
+    if (*s == '.') {
+        // One decimal of a figure (qspace's megabytes), which would
+        // otherwise bring in the C library's floating-point formatting.
+        if (s[1] != '1' || s + 2 != letter || *letter != 'f' || longs != 0) return 0;
+        va_list peek;
+        va_copy(peek, *args);
+        double value = va_arg(peek, double);
+        va_end(peek);
+        char field[WORK_AREA + 24];
+        char *end = fmt_tenths(field, value, width, flags);
+        if (end == NULL) return 0;
+        (void)va_arg(*args, double);
+        int n = (int)(end - field);
+        pending_add(p, field, (size_t)(n < most ? n : most));
+        return 1;
+    }
     if (*letter == 's') {
         if (flags & FMT_ZERO) return 0;
         const char *text = va_arg(*args, const char *);

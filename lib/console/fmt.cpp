@@ -67,3 +67,27 @@ char *fmt_copy(char *out, size_t size, const char *text)
     out[len] = '\0';
     return out + len;
 }
+
+char *fmt_tenths(char *out, double value, int width, int flags)
+{
+    // A float has 24 significant bits and ten takes 4 more, so the product
+    // below is the exact one, and so is its part past the point. Above 2^62
+    // the tenths would not fit the count; a negative value, negative zero
+    // included, has a sign this does not write.
+    if (!(value >= 0.0) || __builtin_signbit(value) || value > 4.0e17 ||
+        (double)(float)value != value)
+        return NULL;
+    double tens = value * 10.0;
+    unsigned long long whole = (unsigned long long)tens;
+    double part = tens - (double)whole;
+    if (part > 0.5 || (part == 0.5 && (whole & 1) != 0)) whole++;
+    char digits[DIGITS_MAX + 2];
+    char *end = fmt_unsigned(digits, whole / 10, 0, 0);
+    *end++ = '.';
+    *end++ = (char)('0' + whole % 10);
+    if ((flags & (FMT_LEFT | FMT_ZERO)) == FMT_ZERO) {
+        out = fill(out, '0', width - (int)(end - digits));
+        width = 0;
+    }
+    return fmt_text(out, digits, (size_t)(end - digits), width, flags & FMT_LEFT);
+}

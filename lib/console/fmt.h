@@ -18,6 +18,13 @@ char *fmt_text(char *out, const char *text, size_t len, int width, int flags);
 char *fmt_unsigned(char *out, unsigned long long value, int width, int flags);
 char *fmt_signed(char *out, long long value, int width, int flags);
 
+// A number with one decimal, as "%.1f" writes it: the exact value rounded
+// to the nearest tenth, a tie to the even tenth. Only a value that a float
+// holds (as the figures in megabytes are) and that is not negative is
+// written here, since ten times such a value is exact in a double; for any
+// other it writes nothing and returns NULL.
+char *fmt_tenths(char *out, double value, int width, int flags);
+
 // A text as it stands, as the plain text of a format.
 static inline char *fmt_put(char *out, const char *text)
 {

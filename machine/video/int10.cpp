@@ -196,8 +196,13 @@ void bios_video_int10(CpuRegs &r)
     using namespace video;
     machine::check_break();
     // What DOS output gathered comes first, so the screen shows the calls
-    // in the order they were made.
-    dos_console::flush();
+    // in the order they were made. Without a display nothing of the
+    // screen's reaches the host: the output keeps gathering (qspace's scale
+    // was five writes), and only what a flush does before a wait is done.
+    if (active == nullptr || active->display)
+        dos_console::flush();
+    else
+        machine::before_wait();
     Video &v = model();
     int page = (r.bx >> 8) & 0xFF;
     switch (r.ax >> 8) {

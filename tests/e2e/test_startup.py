@@ -104,16 +104,18 @@ class StartUp(unittest.TestCase):
     def test_start_up_makes_only_the_calls_the_run_needs(self):
         # The starting directory is the drive's root as getcwd names it: no
         # path is resolved again. The time zone is read once, and only by a
-        # program that converts a time; the break pipe and the alarm's
+        # program that converts a time: qtoday asks the clock only to compare
+        # a marker it found with today; the break pipe and the alarm's
         # handler wait for a wait; the break signals are caught. The cores
         # are counted for the read-ahead only when a walk comes to a
         # directory with subdirectories, which these runs never do.
-        for name, zone_reads in (("qspace", 0), ("qtoday", 1)):
-            with self.subTest(program=name):
+        for name, args, zone_reads in (("qspace", None, 0), ("qtoday", None, 0),
+                                       ("qtoday", ["FILE.TXT", "/N"], 1)):
+            with self.subTest(program=name, args=args):
                 if self.sanitized(self.opened_libraries(name)):
                     self.skipTest("a sanitizer's runtime makes system calls of its own "
                                   "(readlink, pipes) before the program starts")
-                calls = self.calls(name)
+                calls = self.calls(name, args=args)
                 names = [c for c, _ in calls]
                 self.assertNotIn("readlink", names)
                 self.assertNotIn("pipe2", names)
@@ -126,6 +128,16 @@ class StartUp(unittest.TestCase):
                 caught = {s for s in ("SIGINT", "SIGTERM", "SIGHUP", "SIGALRM")
                           if any(c == "rt_sigaction" and s in l for c, l in calls)}
                 self.assertEqual(caught, {"SIGINT", "SIGTERM", "SIGHUP"})
+
+    def test_a_scale_without_a_display_is_written_with_the_text_around_it(self):
+        # With no terminal to draw on, the BIOS cursor moves of qspace's
+        # scale show nothing, so the output gathered before each of them is
+        # not written out on its own: "0%" goes out with the bar after it.
+        if self.sanitized(self.opened_libraries("qspace")):
+            self.skipTest("a sanitizer's runtime makes system calls of its own")
+        writes = [l for c, l in self.calls("qspace") if c == "write" and l.startswith("write(1, ")]
+        self.assertTrue(any(l.startswith('write(1, "0%') for l in writes), writes)
+        self.assertFalse(any(l.startswith('write(1, "0%", 2)') for l in writes), writes)
 
     @staticmethod
     def asked_to_bind_at_load():

@@ -131,6 +131,58 @@ TEST(FieldFormat, NumbersAsSnprintfWritesThem)
     EXPECT_STREQ(got, "18446744073709551615");
 }
 
+// Tenths against snprintf's "%.1f": the values a float holds, ties of
+// every kind (a quarter is a tie between two tenths, to the even one), the
+// figures of a byte count in megabytes, widths and each flag.
+TEST(FieldFormat, TenthsAsSnprintfWritesThem)
+{
+    std::vector<float> values = {0.0f,  1e-30f, 0.04f,  0.05f,       0.15f,       0.25f,
+                                 0.35f, 0.45f,  0.95f,  0.96f,       9.95f,       99.95f,
+                                 2.5f,  1.25f,  0.75f,  16777215.0f, 16777216.0f, 1e10f,
+                                 3e17f, 4e17f};
+    for (int k = 0; k < 4000; k++) values.push_back(static_cast<float>(k) / 4.0f);
+    for (int k = 0; k < 4000; k++) values.push_back(static_cast<float>(k) / 1000.0f);
+    for (long long bytes = 1; bytes < (1LL << 62); bytes = bytes * 3 + 7)
+        values.push_back(static_cast<float>(bytes) / 1000000.0f);
+    const int widths[] = {0, 3, 5, 12};
+    const struct {
+        int flags;
+        const char *printf_flags;
+    } flag_sets[] = {{0, ""}, {FMT_LEFT, "-"}, {FMT_ZERO, "0"}, {FMT_LEFT | FMT_ZERO, "-0"}};
+    for (float v : values) {
+        for (int width : widths) {
+            for (const auto &f : flag_sets) {
+                char want[64], got[64];
+                std::string spec = std::string("%") + f.printf_flags + std::to_string(width) + ".1f";
+                snprintf(want, sizeof want, spec.c_str(), static_cast<double>(v));
+                char *end = fmt_tenths(got, static_cast<double>(v), width, f.flags);
+                ASSERT_NE(end, nullptr) << spec << " " << v;
+                *end = '\0';
+                EXPECT_STREQ(got, want) << spec << " " << v;
+            }
+        }
+    }
+}
+
+// A value a float does not hold, or one with a sign, is left to snprintf;
+// con_printf prints every one of them as printf does all the same.
+TEST(FieldFormat, TenthsLeaveOtherValuesToSnprintf)
+{
+    const double refused[] = {-1.0, -0.0, -0.04f, 0.1, 1.0 / 3.0, 1e18, 1e300, __builtin_nan("")};
+    for (double v : refused) {
+        char got[64];
+        EXPECT_EQ(fmt_tenths(got, v, 0, 0), nullptr) << v;
+    }
+    const double printed_too[] = {-1.0, -0.0, -0.04f, 0.1, 1.0 / 3.0, 1e18, 0.25, 2.5f, 123.45f};
+    for (const char *format : {"%-3.1f|", "%.1f|", "%8.1f|", "%08.1f|", "%.2f|", "%5.1lf|"}) {
+        for (double v : printed_too) {
+            char want[512];
+            snprintf(want, sizeof want, format, v);
+            EXPECT_EQ(printed(format, v), want) << format << " " << v;
+        }
+    }
+}
+
 TEST(FieldFormat, TextsAsSnprintfWritesThem)
 {
     const char *texts[] = {"", "A", "F0000000.TXT", "C:\\DIR0\\level two 0\\leaf.0.d\\F0000000.TXT",

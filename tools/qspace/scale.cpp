@@ -2,9 +2,9 @@
 #include "qspace.h"
 
 #include "console/conout.h"
+#include "console/fmt.h"
 #include "console/screen.h"
 
-#include <stdio.h>
 #include <string.h>
 
 enum {
@@ -46,8 +46,12 @@ void usage_scale(int64_t total_bytes, int64_t used_bytes, const char *caption)
     if (used_bytes > total_bytes) used_bytes = total_bytes;
     int64_t used_pct = qspace_used_pct(total_bytes, used_bytes);
     int fill = (int)(49 * used_pct / 100) + 2;
+    // A whole number of 0 to 100, so "%3.0f" of it and "%3d" are the same
+    // text.
     char pct_text[8];
-    snprintf(pct_text, sizeof pct_text, "%3.0f%%", (double)used_pct);
+    char *pct_end = fmt_signed(pct_text, used_pct, 3, 0);
+    pct_end[0] = '%';
+    pct_end[1] = '\0';
 
     scr_locate(row, column);
     print_text("0%");

@@ -83,6 +83,24 @@ static void redate_marker(const char *name, DosDate today, DosTime now)
     if (status != 0) con_printf("DOS err %d closing file %s\n", status, name);
 }
 
+// Today's date and the time, asked of DOS at the first need.
+struct Today {
+    int16_t known;
+    DosDate date;
+    DosTime time;
+};
+
+// Whether a marker dated `date` was made before today: a marker dated in
+// the future counts as done.
+static int before_today(Today *today, DosDate date)
+{
+    if (!today->known) {
+        date_time_now(&today->date, &today->time);
+        today->known = 1;
+    }
+    return date < today->date;
+}
+
 enum { MARK, MADE, HELD_OFF };
 
 // Makes the marker's check and its re-creation one step that another run
@@ -158,10 +176,6 @@ int qtoday_main(int argc, char **argv)
         qtoday_help();
         return 0;
     }
-    DosDate today;
-    DosTime now;
-    date_time_now(&today, &now);
-
     TodayOptions opt = {0, 0, 0};
     char name[NAME_MAX_LEN + 1];
     if (read_command_line(argc, argv, name, &opt) != 0) return 0;
@@ -174,10 +188,13 @@ int qtoday_main(int argc, char **argv)
     FindRecord rec;
     int plain = strchr(name, '*') == NULL && strchr(name, '?') == NULL;
     int found = plain && os_find_first(name, 0x17, &rec) == 0 && !(rec.attr & ATTR_DIRECTORY);
-    int result = found && today <= rec.date ? 0 : 1;
+    // Only a marker found has a date to compare with today's, and only one
+    // found is reset or re-dated: a run that finds none never asks the clock.
+    Today today = {0, 0, 0};
+    int result = found && !before_today(&today, rec.date) ? 0 : 1;
 
     if (opt.reset) {
-        if (result == 0) reset_marker(name, today, now, &opt);
+        if (result == 0) reset_marker(name, today.date, today.time, &opt);
         return 0;
     }
     if (!opt.check_only) {
@@ -189,10 +206,10 @@ int qtoday_main(int argc, char **argv)
             say_held_off(name);
             return 2;
         }
-        result = found && today <= rec.date ? 0 : 1;
+        result = found && !before_today(&today, rec.date) ? 0 : 1;
         if (step == MARK) {
             if (found && rec.size > 0)
-                redate_marker(name, today, now);
+                redate_marker(name, today.date, today.time);
             else
                 mark_done(name);
         }
