@@ -56,7 +56,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
               : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-    out->name = dos_name;
+    out->set_name(dos_name);
     return true;
 }
 
@@ -131,7 +131,7 @@ public:
         f->attr = dos_codes::ATTR_DIRECTORY;
         dos_stamp::pack(mtime, &f->date, &f->time);
         f->size = 0;
-        f->name = at_ == 0 ? "." : "..";
+        f->set_name(at_ == 0 ? "." : "..");
         return true;
     }
 
