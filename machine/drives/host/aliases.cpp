@@ -238,6 +238,18 @@ uint64_t mix(uint64_t h)
 // through a table of their places.
 uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity, bool with_bitmap)
 {
+    // A frame keeps its place for good once made.
+    if (last_frame_ != UINT32_MAX && std::memcmp(last_key_, key, sizeof key) == 0) return last_frame_;
+    uint32_t f = find_frame(key, capacity, with_bitmap);
+    if (f != UINT32_MAX) {
+        std::memcpy(last_key_, key, sizeof key);
+        last_frame_ = f;
+    }
+    return f;
+}
+
+uint32_t Assigner::find_frame(const char (&key)[12], uint64_t capacity, bool with_bitmap)
+{
     if (2 * (frames_.size() + 1) > frame_slots_.size()) {
         std::vector<uint32_t> slots(std::max<size_t>(16, 2 * frame_slots_.size()), UINT32_MAX);
         frame_slots_.swap(slots);
