@@ -301,6 +301,19 @@ Assigner::Link *Assigner::link(uint32_t frame, uint64_t slot)
     }
 }
 
+void Assigner::expect(size_t names)
+{
+    // Most names take one suffix of their frame, one link each; but past
+    // its two-character suffixes a base's frames are bitmaps, which take
+    // none, so a large directory's table grows as it is filled, only to
+    // the size it needs.
+    names = std::min<size_t>(names, 2048);
+    size_t size = 64;
+    while (size < 2 * (names + 1)) size *= 2;
+    if (link_count_ != 0 || size <= links_.size()) return;
+    links_.assign(size, Link{kNoLink, 0});
+}
+
 void Assigner::add_link(uint32_t frame, uint64_t slot, uint64_t onward)
 {
     if (2 * (link_count_ + 1) > links_.size()) {

@@ -41,6 +41,10 @@ public:
     // name that does not begin with it is hashed whole, as before.
     void share_prefix(std::string_view prefix);
 
+    // Says how many names are to come: the table of taken suffixes is made
+    // big enough for them at once, not grown and filled again on the way.
+    void expect(size_t names);
+
 private:
     // The aliases of one base, extension and suffix length: the suffixes
     // are the numbers below `capacity`, written in base 36.
