@@ -28,16 +28,13 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
               const std::shared_ptr<const dos_listing::Listing> &listing, const char *host,
               std::string_view dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
-    // Finds run on the program's thread alone, one entry at a time: the
-    // name is copied into storage kept from one entry to the next rather
-    // than into a string made and freed for each.
-    static std::string host_name;
-    host_name.assign(host);
+    // The name is read where the listing holds it: no string is made of it.
+    const char *host_name = host;
     int dirfd = dir->fd();
     struct stat fresh;
     dos_attrib::Stored read_now;
     if (ahead == nullptr) {
-        if (fstatat(dirfd, host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dirfd, host_name, &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
             // A directory that may be listed but not searched: its names are
             // known, nothing else about them.
             if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
