@@ -92,6 +92,13 @@ void flush()
     std::string pending;
     pending.swap(o.buffer);
     write_all(STDOUT_FILENO, pending.data(), pending.size());
+    // The block's storage gathers the next one, rather than a buffer grown
+    // again from nothing for each block; unless the write itself put out
+    // more (a hook at a broken pipe), which then stays where it is.
+    if (o.buffer.empty()) {
+        pending.clear();
+        o.buffer.swap(pending);
+    }
 }
 
 void route_to_screen(Teletype teletype)
