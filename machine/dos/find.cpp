@@ -56,7 +56,7 @@ void write_found(uint8_t *dta, const Found &f)
     dta[25] = static_cast<uint8_t>(f.date >> 8);
     for (int i = 0; i < 4; i++) dta[26 + i] = static_cast<uint8_t>(f.size >> (8 * i));
     std::memset(dta + 30, 0, 13);
-    std::memcpy(dta + 30, f.name.data(), f.name.size() < 12 ? f.name.size() : 12);
+    std::memcpy(dta + 30, f.name, f.name_length);
 }
 
 void write_position(uint8_t *dta, uint32_t position)
@@ -101,7 +101,7 @@ Status next_match(State &all, Search &s, uint32_t *position, uint8_t *dta)
         f.attr = 0;
         f.date = f.time = 0;
         f.size = 0;
-        f.name.clear();
+        f.name_length = 0;
         if (!s.listing->describe(&f) || !visible(s, f.attr)) continue;
         write_found(dta, f);
         return OK;

@@ -30,22 +30,24 @@ void convert(time_t t, uint16_t *date, uint16_t *time)
 
 void pack(time_t t, uint16_t *date, uint16_t *time)
 {
-    // Files of one directory are mostly written in the same few seconds:
-    // the last conversion serves again for the same second (the zone is
-    // set once, at start-up).
-    static time_t last_t = 0;
-    static uint16_t last_date = 0, last_time = 0;
-    static bool have_last = false;
-    if (have_last && t == last_t) {
-        *date = last_date;
-        *time = last_time;
+    // Files of one directory are mostly written in the same few seconds,
+    // and a listing in name order goes back and forth between them: the
+    // conversions of the last few seconds serve again, each kept in the
+    // place its second picks (the zone is set once, at start-up).
+    struct Kept {
+        time_t t;
+        uint16_t date, time;
+        bool valid;
+    };
+    static Kept kept[8];
+    Kept &k = kept[static_cast<uint64_t>(t) % 8];
+    if (k.valid && k.t == t) {
+        *date = k.date;
+        *time = k.time;
         return;
     }
     convert(t, date, time);
-    last_t = t;
-    last_date = *date;
-    last_time = *time;
-    have_last = true;
+    k = Kept{t, *date, *time, true};
 }
 
 namespace {

@@ -8,8 +8,10 @@
 #include "codes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos_kind {
@@ -21,7 +23,16 @@ struct Found {
     uint8_t attr = 0;
     uint16_t date = 0, time = 0;
     uint32_t size = 0;
-    std::string name;
+    // The name as the find area holds it, at most twelve bytes and not
+    // NUL-terminated: held in place, since every entry a search finds has
+    // one.
+    char name[12] = {};
+    uint8_t name_length = 0;
+    void set_name(std::string_view n)
+    {
+        name_length = static_cast<uint8_t>(n.size() < sizeof name ? n.size() : sizeof name);
+        std::memcpy(name, n.data(), name_length);
+    }
 };
 
 // A directory's entries held by one search. The search steps through them

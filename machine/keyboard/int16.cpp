@@ -91,17 +91,20 @@ void answer(CpuRegs &r, Entry e)
 
 void peek(CpuRegs &r)
 {
+    // Asked between any two files of a listing: the keyboard is looked up
+    // once (it stays where it was made).
     int fd = raw_terminal();
-    if (board().entries.empty() && terminal_usable(fd)) {
+    Keyboard &b = board();
+    if (b.entries.empty() && terminal_usable(fd)) {
         read_terminal(fd);
         settle_escape();
     }
-    if (board().entries.empty()) {
+    if (b.entries.empty()) {
         r.flags |= CPU_ZERO;
         return;
     }
     r.flags &= static_cast<uint16_t>(~CPU_ZERO);
-    answer(r, board().entries.front());
+    answer(r, b.entries.front());
 }
 
 void wait(CpuRegs &r)

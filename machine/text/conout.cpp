@@ -35,10 +35,19 @@ Output &out()
     return o;
 }
 
+// The age of gathered output is looked at once a line: the coarse clock,
+// which reads a value the kernel keeps rather than the hardware's counter,
+// is a few milliseconds behind at worst, nothing next to the tenth of a
+// second that is waited for.
+void stamp(timespec *when)
+{
+    clock_gettime(CLOCK_MONOTONIC_COARSE, when);
+}
+
 long elapsed_ns(const timespec &since)
 {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    stamp(&now);
     return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
 }
 
@@ -83,6 +92,13 @@ void flush()
     std::string pending;
     pending.swap(o.buffer);
     write_all(STDOUT_FILENO, pending.data(), pending.size());
+    // The block's storage gathers the next one, rather than a buffer grown
+    // again from nothing for each block; unless the write itself put out
+    // more (a hook at a broken pipe), which then stays where it is.
+    if (o.buffer.empty()) {
+        pending.clear();
+        o.buffer.swap(pending);
+    }
 }
 
 void route_to_screen(Teletype teletype)
@@ -107,12 +123,13 @@ void put_block(const uint8_t *bytes, size_t size)
         o.hooked = true;
         machine::at_exit(flush_at_exit);
     }
-    if (o.buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &o.oldest);
+    if (o.buffer.empty()) stamp(&o.oldest);
     o.buffer.append(reinterpret_cast<const char *>(bytes), size);
     // The age of the oldest byte is checked at a line end, as byte by byte
     // output checks it; the last line end of the block stands for the others.
-    if (o.buffer.size() >= kBlock ||
-        (std::memchr(bytes, '\n', size) != nullptr && elapsed_ns(o.oldest) >= kMaxDelayNs))
+    // Most blocks are a line, whose end is its last byte.
+    bool line_end = bytes[size - 1] == '\n' || std::memchr(bytes, '\n', size - 1) != nullptr;
+    if (o.buffer.size() >= kBlock || (line_end && elapsed_ns(o.oldest) >= kMaxDelayNs))
         flush();
 }
 
@@ -129,7 +146,7 @@ void put(uint8_t byte)
         o.teletype(byte);
         return;
     }
-    if (o.buffer.empty()) clock_gettime(CLOCK_MONOTONIC, &o.oldest);
+    if (o.buffer.empty()) stamp(&o.oldest);
     if (!terminal) {
         // Redirected output is the program's bytes, unchanged, unless
         // QTOOLS_TEXT asks for Unix text.

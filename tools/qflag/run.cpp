@@ -40,6 +40,7 @@ struct RunState {
     // The directory is copied here once; each file's name follows it.
     char path[SPEC_MAX_LEN + 13];
     size_t dir_len;
+    size_t path_len;  // of the last file's path
 };
 
 enum { GO_ON, END_RUN };
@@ -75,7 +76,8 @@ static void set_directory(RunState *st)
 // for a DOS name.
 static void name_path(RunState *st, const char *name)
 {
-    fmt_copy(st->path + st->dir_len, sizeof st->path - st->dir_len, name);
+    st->path_len = (size_t)(fmt_copy(st->path + st->dir_len, sizeof st->path - st->dir_len, name) -
+                            st->path);
 }
 
 // The directory a walk is searching now; its header comes before its first
@@ -157,6 +159,35 @@ static int new_attribute(const AttrOptions *o, int attr)
     return attr;
 }
 
+// The fields of the listing line are written in place over blanks laid
+// down first: a copy or fill of a fixed size is a few moves, where one of a
+// counted size is a call into the C library. The line's buffer has room for
+// what each lays down past its field.
+enum { BLANKS = 32 };
+
+// "%-Ns", N at most BLANKS.
+static char *put_left(char *at, const char *text, size_t len, size_t width)
+{
+    memset(at, ' ', BLANKS);
+    memcpy(at, text, len);
+    return at + (len > width ? len : width);
+}
+
+// "%7lu": the digits from the right.
+static char *put_size(char *at, unsigned long size)
+{
+    size_t digits = 1;
+    for (unsigned long rest = size / 10; rest != 0; rest /= 10) digits++;
+    memset(at, ' ', 8);
+    char *end = at + (digits > 7 ? digits : 7);
+    char *p = end;
+    do {
+        *--p = (char)('0' + size % 10);
+        size /= 10;
+    } while (size != 0);
+    return end;
+}
+
 // The listing line, "%-30s%7lu    %s %s\n" on a walk (the file's path) and
 // "%-12s%7lu    %s %s\n" in one directory (its name), built by hand since
 // it is printed once a file. No field comes near the 255 bytes at which
@@ -165,14 +196,19 @@ static void list_file(RunState *st, const AttrOptions *opt, const FindRecord *re
                       const char *status)
 {
     st->total_size += rec->size;
-    // Room for the line and the CR that its line end becomes.
-    char line[sizeof st->path + 80];
-    char *at = opt->walk ? fmt_text(line, st->path, strlen(st->path), 30, FMT_LEFT)
-                         : fmt_text(line, rec->name, strlen(rec->name), 12, FMT_LEFT);
-    at = fmt_unsigned(at, (unsigned long)rec->size, 7, 0);
-    at = fmt_put(at, "    ");
+    // Room for the line and the CR that its line end becomes, and for the
+    // blanks laid down past the last field.
+    char line[sizeof st->path + 80 + BLANKS];
+    char *at = opt->walk ? put_left(line, st->path, st->path_len, 30)
+                         : put_left(line, rec->name, strlen(rec->name), 12);
+    at = put_size(at, (unsigned long)rec->size);
+    memcpy(at, "    ", 4);
+    at += 4;
     for (size_t i = 0; i < sizeof attr_words / sizeof attr_words[0]; i++) {
-        if (attr & attr_words[i].bit) at = fmt_text(at, attr_words[i].word, ATTR_WORD_LEN, 0, 0);
+        if (attr & attr_words[i].bit) {
+            memcpy(at, attr_words[i].word, ATTR_WORD_LEN);
+            at += ATTR_WORD_LEN;
+        }
     }
     *at++ = ' ';
     at = fmt_put(at, status);

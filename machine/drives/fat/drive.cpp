@@ -55,7 +55,7 @@ public:
         out->date = at_->date;
         out->time = at_->time;
         out->size = (at_->attr & ATTR_DIRECTORY) ? 0 : at_->size;
-        out->name = at_->name;
+        out->set_name(at_->name);
         return true;
     }
 

@@ -238,6 +238,18 @@ uint64_t mix(uint64_t h)
 // through a table of their places.
 uint32_t Assigner::frame_of(const char (&key)[12], uint64_t capacity, bool with_bitmap)
 {
+    // A frame keeps its place for good once made.
+    if (last_frame_ != UINT32_MAX && std::memcmp(last_key_, key, sizeof key) == 0) return last_frame_;
+    uint32_t f = find_frame(key, capacity, with_bitmap);
+    if (f != UINT32_MAX) {
+        std::memcpy(last_key_, key, sizeof key);
+        last_frame_ = f;
+    }
+    return f;
+}
+
+uint32_t Assigner::find_frame(const char (&key)[12], uint64_t capacity, bool with_bitmap)
+{
     if (2 * (frames_.size() + 1) > frame_slots_.size()) {
         std::vector<uint32_t> slots(std::max<size_t>(16, 2 * frame_slots_.size()), UINT32_MAX);
         frame_slots_.swap(slots);
@@ -287,6 +299,19 @@ Assigner::Link *Assigner::link(uint32_t frame, uint64_t slot)
         if (links_[i].key == key) return &links_[i];
         if (links_[i].key == kNoLink) return nullptr;
     }
+}
+
+void Assigner::expect(size_t names)
+{
+    // Most names take one suffix of their frame, one link each; but past
+    // its two-character suffixes a base's frames are bitmaps, which take
+    // none, so a large directory's table grows as it is filled, only to
+    // the size it needs.
+    names = std::min<size_t>(names, 2048);
+    size_t size = 64;
+    while (size < 2 * (names + 1)) size *= 2;
+    if (link_count_ != 0 || size <= links_.size()) return;
+    links_.assign(size, Link{kNoLink, 0});
 }
 
 void Assigner::add_link(uint32_t frame, uint64_t slot, uint64_t onward)

@@ -41,6 +41,10 @@ public:
     // name that does not begin with it is hashed whole, as before.
     void share_prefix(std::string_view prefix);
 
+    // Says how many names are to come: the table of taken suffixes is made
+    // big enough for them at once, not grown and filled again on the way.
+    void expect(size_t names);
+
 private:
     // The aliases of one base, extension and suffix length: the suffixes
     // are the numbers below `capacity`, written in base 36.
@@ -75,6 +79,7 @@ private:
     static constexpr uint64_t kNoLink = ~0ull;
 
     uint32_t frame_of(const char (&key)[12], uint64_t capacity, bool with_bitmap);
+    uint32_t find_frame(const char (&key)[12], uint64_t capacity, bool with_bitmap);
     bool next_clear(const Frame &f, uint64_t start, uint64_t *slot) const;
     Link *link(uint32_t frame, uint64_t slot);
     void add_link(uint32_t frame, uint64_t slot, uint64_t onward);
@@ -87,6 +92,10 @@ private:
     uint32_t prefix_hash_ = 0;
     uint64_t prefix_wide_hash_ = 0;
     std::vector<uint32_t> frame_slots_;  // places in frames_, open addressing
+    // The frame found last: names in host order that want aliases mostly
+    // share their kept base and extension with the one before.
+    char last_key_[12] = {};
+    uint32_t last_frame_ = UINT32_MAX;
     std::vector<Link> links_;
     size_t link_count_ = 0;
 };

@@ -107,9 +107,14 @@ bool parse_blob(const std::string &v, size_t at, Stored *out)
     return true;
 }
 
+bool dot_name(const char *host_name)
+{
+    return host_name[0] == '.';
+}
+
 bool dot_name(const std::string &host_name)
 {
-    return !host_name.empty() && host_name[0] == '.';
+    return dot_name(host_name.c_str());
 }
 
 // Changes the permission bits of a regular file without following a link
@@ -239,9 +244,10 @@ Stored read_stored(int dirfd, const std::string &host_name, const struct stat &s
     return read_stored_in(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
 }
 
-Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
+namespace {
+
+Stored read_samba(int dirfd, const char *host_name)
 {
-    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
     std::string value;
     int err = host_xattr::get(dirfd, host_name, kName, &value);
     if (err == 0) return parse(value);
@@ -253,7 +259,27 @@ Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_
     return out;
 }
 
+}  // namespace
+
+Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
+{
+    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
+    return read_samba(dirfd, host_name.c_str());
+}
+
+Stored read_stored(int dirfd, const char *host_name, const struct stat &st)
+{
+    attr_store::Kind kind = attr_store::of_entry(dirfd, host_name, st);
+    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
+    return read_samba(dirfd, host_name);
+}
+
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
+{
+    return of(stored, host_name.c_str(), st);
+}
+
+uint8_t of(const Stored &stored, const char *host_name, const struct stat &st)
 {
     if (stored.store) return attr_store::shown(stored, st);
     uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & ATTR_CHANGEABLE) : 0;

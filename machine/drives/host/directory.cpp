@@ -420,6 +420,7 @@ void name_all(std::vector<Entry> &entries)
     TakenNames tilde_names(entries, with_tilde.size());
     for (uint32_t i : with_tilde) tilde_names.insert(i);
     dos_aliases::Assigner aliases;
+    aliases.expect(need_alias.size());
     if (skip > 0) aliases.share_prefix(std::string_view(entries[0].host, skip));
     uint32_t at = 0;
     // Made once: a std::function made for each call would allocate for each.

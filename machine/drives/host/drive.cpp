@@ -28,16 +28,13 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
               const std::shared_ptr<const dos_listing::Listing> &listing, const char *host,
               std::string_view dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
-    // Finds run on the program's thread alone, one entry at a time: the
-    // name is copied into storage kept from one entry to the next rather
-    // than into a string made and freed for each.
-    static std::string host_name;
-    host_name.assign(host);
+    // The name is read where the listing holds it: no string is made of it.
+    const char *host_name = host;
     int dirfd = dir->fd();
     struct stat fresh;
     dos_attrib::Stored read_now;
     if (ahead == nullptr) {
-        if (fstatat(dirfd, host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dirfd, host_name, &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
             // A directory that may be listed but not searched: its names are
             // known, nothing else about them.
             if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
@@ -56,7 +53,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
               : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-    out->name = dos_name;
+    out->set_name(dos_name);
     return true;
 }
 
@@ -131,7 +128,7 @@ public:
         f->attr = dos_codes::ATTR_DIRECTORY;
         dos_stamp::pack(mtime, &f->date, &f->time);
         f->size = 0;
-        f->name = at_ == 0 ? "." : "..";
+        f->set_name(at_ == 0 ? "." : "..");
         return true;
     }
 

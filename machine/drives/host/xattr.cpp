@@ -28,13 +28,12 @@ struct XattrArgs {
 };
 
 // One read into buf; with size 0, the length of the value.
-long get_into(int dirfd, const std::string &name, const char *attr, char *buf, size_t size)
+long get_into(int dirfd, const char *name, const char *attr, char *buf, size_t size)
 {
     static newer_calls::Choice choice;
     if (choice != newer_calls::Choice::OLDER) {
         XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
-        long n = syscall(kGetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
-                         sizeof args);
+        long n = syscall(kGetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args);
         if (newer_calls::answered(&choice, n)) return n;
     }
     return lgetxattr(host_proc::Path(dirfd, name).c_str(), attr, buf, size);
@@ -43,6 +42,11 @@ long get_into(int dirfd, const std::string &name, const char *attr, char *buf, s
 }  // namespace
 
 int get(int dirfd, const std::string &name, const char *attr, std::string *value)
+{
+    return get(dirfd, name.c_str(), attr, value);
+}
+
+int get(int dirfd, const char *name, const char *attr, std::string *value)
 {
     // Nearly every value fits the first buffer; a longer one is measured and
     // read again, and again if it grew in between.

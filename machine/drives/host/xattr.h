@@ -10,6 +10,7 @@ namespace host_xattr {
 // 0 and the whole value, however long; or the errno of the refusal (ENODATA
 // when the entry has none, ENOTSUP when the filesystem keeps none).
 int get(int dirfd, const std::string &name, const char *attr, std::string *value);
+int get(int dirfd, const char *name, const char *attr, std::string *value);
 
 // How a write may find the attribute: either way, or only absent (a value
 // that appeared since it was read is not overwritten), or only present.

@@ -195,7 +195,7 @@ void describe_entry(const Entry &e, Found *out)
     out->attr = e.attr();
     dos_stamp::pack(e.mtime, &out->date, &out->time);
     out->size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(e.size);
-    out->name = e.dos_name;
+    out->set_name(e.dos_name);
 }
 
 // Shares have no volume label a search could find.

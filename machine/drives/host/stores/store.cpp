@@ -203,11 +203,16 @@ Kind of_dir(int dirfd, dev_t dev)
 
 Kind of_entry(int dirfd, const std::string &name, const struct stat &st)
 {
+    return of_entry(dirfd, name.c_str(), st);
+}
+
+Kind of_entry(int dirfd, const char *name, const struct stat &st)
+{
     Kind kind;
     if (recall(st.st_dev, &kind)) return kind;
     // An entry may be a mount point, of the filesystem mounted there: a new
     // device is probed through the entry itself.
-    UniqueFd fd(openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     return learn(st.st_dev, fd ? fd.get() : dirfd);
 }
 
