@@ -210,12 +210,16 @@ dos::Status resolve(const char *text, Path *out)
     } else if (!last.empty()) {
         // The cut looks at the same characters whatever their case: the
         // upper-case form is the typed one upper-cased.
-        out->last_typed = dos_names::cut_component(last, true);
-        if (out->last_typed.empty()) return dos::PATH_NOT_FOUND;
-        out->last = out->last_typed;
-        for (char &c : out->last) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        // Cut where it is made, into the caller's kept strings: every file a
+        // tool names by its path passes here.
+        char cut[12];
+        size_t n = dos_names::cut_component_into(last, true, cut);
+        if (n == 0) return dos::PATH_NOT_FOUND;
+        out->last_typed.assign(cut, n);
+        for (size_t i = 0; i < n; i++) {
+            if (cut[i] >= 'a' && cut[i] <= 'z') cut[i] = static_cast<char>(cut[i] - 32);
         }
+        out->last.assign(cut, n);
     } else {
         out->last.clear();
         out->last_typed.clear();

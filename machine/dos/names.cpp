@@ -38,11 +38,8 @@ bool valid_char(unsigned char c)
     return kClasses.valid[c];
 }
 
-std::string cut_component(std::string_view typed, bool keep_case)
+size_t cut_component_into(std::string_view typed, bool keep_case, char out[12])
 {
-    if (typed == "." || typed == "..") return std::string(typed);
-    // Built in place: every path a program names is taken apart here.
-    char out[12];
     size_t n = 0;
     size_t i = 0, size = typed.size();
     // Eight characters of the name are looked at, three of the extension;
@@ -50,7 +47,7 @@ std::string cut_component(std::string_view typed, bool keep_case)
     for (; i < size && typed[i] != '.'; i++) {
         if (n == 8) continue;
         char c = typed[i];
-        if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
+        if (kClasses.of[static_cast<unsigned char>(c)] == 0) return 0;
         out[n++] = keep_case ? c : upper(c);
     }
     if (i < size) {  // the dot, then the extension up to any further dot
@@ -60,12 +57,20 @@ std::string cut_component(std::string_view typed, bool keep_case)
             size_t taken = 0;
             for (; i < size && typed[i] != '.' && taken < 3; i++, taken++) {
                 char c = typed[i];
-                if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
+                if (kClasses.of[static_cast<unsigned char>(c)] == 0) return 0;
                 out[n++] = keep_case ? c : upper(c);
             }
         }
     }
-    return std::string(out, n);
+    return n;
+}
+
+std::string cut_component(std::string_view typed, bool keep_case)
+{
+    if (typed == "." || typed == "..") return std::string(typed);
+    // Built in place: every path a program names is taken apart here.
+    char out[12];
+    return std::string(out, cut_component_into(typed, keep_case, out));
 }
 
 void fcb_form(std::string_view name, char out[11])

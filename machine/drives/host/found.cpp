@@ -14,8 +14,9 @@ struct Last {
     bool valid = false;
     timespec when{};
     Entry entry;
-    // The names as find handed them out; the entry's strings are made from
-    // them when it is first asked for.
+    // The names as find handed them out. A call names the entry by its DOS
+    // name, which is compared where it lies here; the host name's string is
+    // made when the entry is first asked for.
     bool names_due = false;
     std::shared_ptr<const dos_listing::Listing> listing;  // where host lies
     const char *host = nullptr;
@@ -65,7 +66,6 @@ const Entry *handed_out(char letter, const std::vector<std::string> &dir,
         l.entry.dir->letter != letter || l.entry.dir->names != dir)
         return nullptr;
     if (l.names_due) {
-        l.entry.dos_name.assign(l.dos, l.dos_length);
         l.entry.host_name.assign(l.host);
         l.names_due = false;
     }

@@ -32,7 +32,6 @@ struct Dir {
 
 struct Entry {
     std::shared_ptr<const Dir> dir;
-    std::string dos_name;
     std::string host_name;
     struct stat st {};
     dos_attrib::Stored stored;
@@ -40,8 +39,8 @@ struct Entry {
 };
 
 // Called by find for every entry it describes. The host name lies in the
-// listing, which is kept while the entry is remembered: the entry's names
-// are made from it only when a call asks for the entry, not for every
+// listing, which is kept while the entry is remembered: the entry's host
+// name is made from it only when a call asks for the entry, not for every
 // entry a listing hands out.
 void remember(const std::shared_ptr<const Dir> &dir,
               const std::shared_ptr<const dos_listing::Listing> &listing, std::string_view dos_name,

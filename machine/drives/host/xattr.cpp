@@ -52,11 +52,21 @@ int get(int dirfd, const std::string &name, const char *attr, std::string *value
         value->assign(small, static_cast<size_t>(n));
         return 0;
     }
+    return get_rest(dirfd, name, attr, value);
+}
+
+long get_first(int dirfd, const std::string &name, const char *attr, char *buf, size_t size)
+{
+    return get_into(dirfd, name, attr, buf, size);
+}
+
+int get_rest(int dirfd, const std::string &name, const char *attr, std::string *value)
+{
     for (int tries = 0; errno == ERANGE && tries < 8; tries++) {
         long size = get_into(dirfd, name, attr, nullptr, 0);
         if (size < 0) break;
         value->resize(static_cast<size_t>(size) + 1);
-        n = get_into(dirfd, name, attr, &(*value)[0], value->size());
+        long n = get_into(dirfd, name, attr, &(*value)[0], value->size());
         if (n >= 0) {
             value->resize(static_cast<size_t>(n));
             return 0;
