@@ -107,9 +107,9 @@ bool parse_blob(const std::string &v, size_t at, Stored *out)
     return true;
 }
 
-bool dot_name(const std::string &host_name)
+bool dot_name(const char *host_name)
 {
-    return !host_name.empty() && host_name[0] == '.';
+    return host_name[0] == '.';
 }
 
 // Changes the permission bits of a regular file without following a link
@@ -236,12 +236,9 @@ Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name
     return read_stored_in(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
 }
 
-Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
-{
-    return read_stored_in(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
-}
+namespace {
 
-Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
+Stored read_stored_at(attr_store::Kind kind, int dirfd, const char *host_name)
 {
     if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
     // Read where it lies: the short hex text of nearly every file is taken
@@ -265,7 +262,29 @@ Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_
     return out;
 }
 
+}  // namespace
+
+Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
+{
+    return read_stored_at(kind, dirfd, host_name.c_str());
+}
+
+Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
+{
+    return read_stored(dirfd, host_name.c_str(), st);
+}
+
+Stored read_stored(int dirfd, const char *host_name, const struct stat &st)
+{
+    return read_stored_at(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
+}
+
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
+{
+    return of(stored, host_name.c_str(), st);
+}
+
+uint8_t of(const Stored &stored, const char *host_name, const struct stat &st)
 {
     if (stored.store) return attr_store::shown(stored, st);
     uint8_t attr = stored.present ? static_cast<uint8_t>(stored.attr & ATTR_CHANGEABLE) : 0;
@@ -303,7 +322,7 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
     if (stored.unreadable) return dos_codes::ACCESS_DENIED;
     // A dot name stays hidden whatever is stored: a change that takes hidden
     // off one could not show, so it is refused rather than reported done.
-    if ((change & ATTR_HIDDEN) && dot_name(host_name)) return dos_codes::ACCESS_DENIED;
+    if ((change & ATTR_HIDDEN) && dot_name(host_name.c_str())) return dos_codes::ACCESS_DENIED;
     if (stored.unsupported) return set_in_mode(dirfd, host_name, st, change, want);
 
     // Only the bits that change are rewritten: read-only that the mode alone

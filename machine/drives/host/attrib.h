@@ -41,9 +41,11 @@ Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name
 // The same for an entry whose status is at hand: the store is found by its
 // device, with no call to the host once the device is known.
 Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st);
+Stored read_stored(int dirfd, const char *host_name, const struct stat &st);
 
 // The DOS attribute byte of an entry.
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st);
+uint8_t of(const Stored &stored, const char *host_name, const struct stat &st);
 
 // Sets hidden, system, archive and read-only, touching only what changes,
 // wholly or not at all.

@@ -28,23 +28,20 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
               const std::shared_ptr<const dos_listing::Listing> &listing, const char *host,
               std::string_view dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
-    // Finds run on the program's thread alone, one entry at a time: the
-    // name is copied into storage kept from one entry to the next rather
-    // than into a string made and freed for each.
-    static std::string host_name;
-    host_name.assign(host);
+    // The host name is used where the listing keeps it: a find describes
+    // every entry it hands out, and no string is made for any of them.
     int dirfd = dir->fd();
     struct stat fresh;
     dos_attrib::Stored read_now;
     if (ahead == nullptr) {
-        if (fstatat(dirfd, host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dirfd, host, &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
             // A directory that may be listed but not searched: its names are
             // known, nothing else about them.
             if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);
             return false;
         }
         if (!S_ISREG(fresh.st_mode) && !S_ISDIR(fresh.st_mode)) return false;
-        read_now = dos_attrib::read_stored(dirfd, host_name, fresh);
+        read_now = dos_attrib::read_stored(dirfd, host, fresh);
     }
     const struct stat &st = ahead ? ahead->st : fresh;
     const dos_attrib::Stored &stored = ahead ? ahead->stored : read_now;
@@ -52,7 +49,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
     // directory: a change carried onto it reads the stored word again.
     dos_found::remember(dir, listing, dos_name, host, st, stored,
                         ahead ? 0 : host_lock::held(dir->dev, dir->ino));
-    out->attr = dos_attrib::of(stored, host_name, st);
+    out->attr = dos_attrib::of(stored, host, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
               : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);

@@ -5,12 +5,13 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace host_proc {
 
 class Path {
 public:
-    Path(int dirfd, const std::string &name)
+    Path(int dirfd, std::string_view name)
     {
         static const char kPrefix[] = "/proc/self/fd/";
         char digits[16];

@@ -28,12 +28,12 @@ struct XattrArgs {
 };
 
 // One read into buf; with size 0, the length of the value.
-long get_into(int dirfd, const std::string &name, const char *attr, char *buf, size_t size)
+long get_into(int dirfd, const char *name, const char *attr, char *buf, size_t size)
 {
     static newer_calls::Choice choice;
     if (choice != newer_calls::Choice::OLDER) {
         XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
-        long n = syscall(kGetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
+        long n = syscall(kGetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args,
                          sizeof args);
         if (newer_calls::answered(&choice, n)) return n;
     }
@@ -47,20 +47,20 @@ int get(int dirfd, const std::string &name, const char *attr, std::string *value
     // Nearly every value fits the first buffer; a longer one is measured and
     // read again, and again if it grew in between.
     char small[256];
-    long n = get_into(dirfd, name, attr, small, sizeof small);
+    long n = get_into(dirfd, name.c_str(), attr, small, sizeof small);
     if (n >= 0) {
         value->assign(small, static_cast<size_t>(n));
         return 0;
     }
-    return get_rest(dirfd, name, attr, value);
+    return get_rest(dirfd, name.c_str(), attr, value);
 }
 
-long get_first(int dirfd, const std::string &name, const char *attr, char *buf, size_t size)
+long get_first(int dirfd, const char *name, const char *attr, char *buf, size_t size)
 {
     return get_into(dirfd, name, attr, buf, size);
 }
 
-int get_rest(int dirfd, const std::string &name, const char *attr, std::string *value)
+int get_rest(int dirfd, const char *name, const char *attr, std::string *value)
 {
     for (int tries = 0; errno == ERANGE && tries < 8; tries++) {
         long size = get_into(dirfd, name, attr, nullptr, 0);

@@ -15,8 +15,8 @@ int get(int dirfd, const std::string &name, const char *attr, std::string *value
 // lies: the first read, into buf, answers the length or -1 with errno set
 // (ERANGE: the value is longer than size); after a -1, get_rest reads the
 // value as get would from there on, and answers as get does.
-long get_first(int dirfd, const std::string &name, const char *attr, char *buf, size_t size);
-int get_rest(int dirfd, const std::string &name, const char *attr, std::string *value);
+long get_first(int dirfd, const char *name, const char *attr, char *buf, size_t size);
+int get_rest(int dirfd, const char *name, const char *attr, std::string *value);
 
 // How a write may find the attribute: either way, or only absent (a value
 // that appeared since it was read is not overwritten), or only present.

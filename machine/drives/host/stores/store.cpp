@@ -201,13 +201,13 @@ Kind of_dir(int dirfd, dev_t dev)
     return recall(dev, &kind) ? kind : learn(dev, dirfd);
 }
 
-Kind of_entry(int dirfd, const std::string &name, const struct stat &st)
+Kind of_entry(int dirfd, const char *name, const struct stat &st)
 {
     Kind kind;
     if (recall(st.st_dev, &kind)) return kind;
     // An entry may be a mount point, of the filesystem mounted there: a new
     // device is probed through the entry itself.
-    UniqueFd fd(openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     return learn(st.st_dev, fd ? fd.get() : dirfd);
 }
 
