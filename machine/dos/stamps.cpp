@@ -30,22 +30,28 @@ void convert(time_t t, uint16_t *date, uint16_t *time)
 
 void pack(time_t t, uint16_t *date, uint16_t *time)
 {
-    // Files of one directory are mostly written in the same few seconds:
-    // the last conversion serves again for the same second (the zone is
+    // Files of one directory are mostly written in the same few seconds,
+    // and a find hands them out in name order, which mixes those seconds:
+    // the last few conversions serve again for the same second (the zone is
     // set once, at start-up).
-    static time_t last_t = 0;
-    static uint16_t last_date = 0, last_time = 0;
-    static bool have_last = false;
-    if (have_last && t == last_t) {
-        *date = last_date;
-        *time = last_time;
-        return;
+    enum { kKept = 4 };
+    struct Kept {
+        time_t t;
+        uint16_t date, time;
+    };
+    static Kept kept[kKept];
+    static unsigned count = 0, next = 0;
+    for (unsigned i = 0; i < count; i++) {
+        if (kept[i].t == t) {
+            *date = kept[i].date;
+            *time = kept[i].time;
+            return;
+        }
     }
     convert(t, date, time);
-    last_t = t;
-    last_date = *date;
-    last_time = *time;
-    have_last = true;
+    kept[next] = Kept{t, *date, *time};
+    next = (next + 1) % kKept;
+    if (count < kKept) count++;
 }
 
 namespace {
