@@ -226,14 +226,18 @@ std::string encode(uint32_t attr, const Stored &before)
     return v;
 }
 
+namespace {
+Stored read_stored_at(attr_store::Kind kind, int dirfd, const char *host_name);
+}  // namespace
+
 Stored read_stored(int dirfd, const std::string &host_name)
 {
     return read_stored_in(attr_store::of_dir(dirfd), dirfd, host_name);
 }
 
-Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name)
+Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const char *host_name)
 {
-    return read_stored_in(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
+    return read_stored_at(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
 }
 
 namespace {
@@ -312,6 +316,12 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
                       const Stored &stored, uint8_t shown)
 {
+    return set(dirfd, host_name.c_str(), st, attr, stored, shown);
+}
+
+dos_codes::Status set(int dirfd, const char *host_name, const struct stat &st, uint8_t attr,
+                      const Stored &stored, uint8_t shown)
+{
     if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;
     if (stored.store) return attr_store::change(dirfd, host_name, st, attr, stored);
     uint8_t want = attr & ATTR_CHANGEABLE;
@@ -322,7 +332,7 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
     if (stored.unreadable) return dos_codes::ACCESS_DENIED;
     // A dot name stays hidden whatever is stored: a change that takes hidden
     // off one could not show, so it is refused rather than reported done.
-    if ((change & ATTR_HIDDEN) && dot_name(host_name.c_str())) return dos_codes::ACCESS_DENIED;
+    if ((change & ATTR_HIDDEN) && dot_name(host_name)) return dos_codes::ACCESS_DENIED;
     if (stored.unsupported) return set_in_mode(dirfd, host_name, st, change, want);
 
     // Only the bits that change are rewritten: read-only that the mode alone

@@ -366,7 +366,7 @@ public:
                                                   f->st);
                 return dos_codes::OK;
             }
-            UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
+            UniqueFd fd(openat(f->dir->fd(), f->host_name,
                                kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             // Opened for writing, the file will change: what the find read is old.
             if (mode != 0) dos_found::forget();
@@ -464,7 +464,7 @@ private:
             stored = &again;
             // The mode counts only where read-only changes.
             if (change & dos_codes::ATTR_READONLY) {
-                if (fstatat(dirfd, f.host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
+                if (fstatat(dirfd, f.host_name, &fresh, AT_SYMLINK_NOFOLLOW) != 0)
                     return dos_codes::FILE_NOT_FOUND;
                 st = &fresh;
             }

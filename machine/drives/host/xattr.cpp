@@ -84,12 +84,18 @@ int set(int dirfd, const std::string &name, const char *attr, const std::string 
 int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
         Replace how)
 {
+    return set(dirfd, name.c_str(), attr, value, size, how);
+}
+
+int set(int dirfd, const char *name, const char *attr, const char *value, size_t size,
+        Replace how)
+{
     static newer_calls::Choice choice;
     int flags = how == Replace::CREATE ? XATTR_CREATE : how == Replace::REPLACE ? XATTR_REPLACE : 0;
     if (choice != newer_calls::Choice::OLDER) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size),
                        static_cast<uint32_t>(flags)};
-        long r = syscall(kSetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
+        long r = syscall(kSetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args,
                          sizeof args);
         if (newer_calls::answered(&choice, r)) return r < 0 ? errno : 0;
     }

@@ -29,5 +29,7 @@ int set(int dirfd, const std::string &name, const char *attr, const std::string 
 // The same for a value of `size` bytes at `value`.
 int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
         Replace how);
+int set(int dirfd, const char *name, const char *attr, const char *value, size_t size,
+        Replace how);
 
 }  // namespace host_xattr
