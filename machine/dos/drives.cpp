@@ -206,19 +206,22 @@ dos::Status resolve(const char *text, Path *out)
             out->last = dir.back();
             dir.pop_back();
         }
-        out->last_typed = out->last;
+        out->set_typed(out->last.data(), out->last.size());
     } else if (!last.empty()) {
         // The cut looks at the same characters whatever their case: the
-        // upper-case form is the typed one upper-cased.
-        out->last_typed = dos_names::cut_component(last, true);
-        if (out->last_typed.empty()) return dos::PATH_NOT_FOUND;
-        out->last = out->last_typed;
-        for (char &c : out->last) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        // upper-case form is the typed one upper-cased. Cut in place and kept
+        // in the caller's record: every file a tool names passes here.
+        char cut[12];
+        size_t n = dos_names::cut_component_into(last, true, cut);
+        if (n == 0) return dos::PATH_NOT_FOUND;
+        out->set_typed(cut, n);
+        for (size_t i = 0; i < n; i++) {
+            if (cut[i] >= 'a' && cut[i] <= 'z') cut[i] = static_cast<char>(cut[i] - 32);
         }
+        out->last.assign(cut, n);
     } else {
         out->last.clear();
-        out->last_typed.clear();
+        out->last_typed_len = 0;
     }
     out->drive = d;
     if (as_parsed) {
@@ -239,7 +242,7 @@ dos::Status resolve_dir(const char *text, Path *out)
     out->dir = std::move(names);
     out->dir_of = nullptr;
     out->last.clear();
-    out->last_typed.clear();
+    out->last_typed_len = 0;
     return dos::OK;
 }
 

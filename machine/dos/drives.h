@@ -44,7 +44,16 @@ struct Path {
     Drive *drive = nullptr;
     std::vector<std::string> dir;  // DOS names of the directory, from the root
     std::string last;              // the last component, cut to 8.3; "" when the path names a directory by its trailing '\'
-    std::string last_typed;        // the same with the case it was typed in
+    // The same with the case it was typed in, kept as characters: only a
+    // create asks for it, and every path a tool names is taken apart.
+    char last_typed[12] = {};
+    size_t last_typed_len = 0;
+    std::string typed() const { return std::string(last_typed, last_typed_len); }
+    void set_typed(const char *s, size_t n)
+    {
+        last_typed_len = n < sizeof last_typed ? n : sizeof last_typed;
+        for (size_t i = 0; i < last_typed_len; i++) last_typed[i] = s[i];
+    }
     // A record that takes one path apart after another keeps the directory
     // of the last: when it is the drive's parsed directory of this very
     // taking apart, unchanged since, it is not copied again. Whoever changes

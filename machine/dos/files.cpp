@@ -78,7 +78,7 @@ Status create_file(CpuRegs &r, bool only_new)
     if (st != OK) return st;
     if (!free_handle_left()) return TOO_MANY_OPEN;
     std::unique_ptr<dos_kind::File> file;
-    st = path.drive->kind->create(path.dir, path.last, path.last_typed, static_cast<uint8_t>(r.cx),
+    st = path.drive->kind->create(path.dir, path.last, path.typed(), static_cast<uint8_t>(r.cx),
                                   only_new, &file);
     if (st != OK) return st;
     return take_handle(std::move(file), r);

@@ -38,34 +38,52 @@ bool valid_char(unsigned char c)
     return kClasses.valid[c];
 }
 
+namespace {
+
+// The cut, with the case kept or upper-cased; one loop for each part, the
+// case chosen once rather than for every character.
+template <bool kKeepCase>
+size_t cut_into(const char *typed, size_t size, char out[12])
+{
+    size_t n = 0;
+    size_t i = 0;
+    // Eight characters of the name are looked at, three of the extension;
+    // the rest of either is dropped unread.
+    for (; i < size; i++) {
+        char c = typed[i];
+        if (c == '.') break;
+        if (n == 8) continue;
+        if (kClasses.of[static_cast<unsigned char>(c)] == 0) return 0;
+        out[n++] = kKeepCase ? c : upper(c);
+    }
+    if (i + 1 < size && typed[i + 1] != '.') {  // the dot, then the extension up to any further dot
+        i++;
+        out[n++] = '.';
+        size_t end = size - i < 3 ? size : i + 3;
+        for (; i < end; i++) {
+            char c = typed[i];
+            if (c == '.') break;
+            if (kClasses.of[static_cast<unsigned char>(c)] == 0) return 0;
+            out[n++] = kKeepCase ? c : upper(c);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+size_t cut_component_into(std::string_view typed, bool keep_case, char out[12])
+{
+    return keep_case ? cut_into<true>(typed.data(), typed.size(), out)
+                     : cut_into<false>(typed.data(), typed.size(), out);
+}
+
 std::string cut_component(std::string_view typed, bool keep_case)
 {
     if (typed == "." || typed == "..") return std::string(typed);
     // Built in place: every path a program names is taken apart here.
     char out[12];
-    size_t n = 0;
-    size_t i = 0, size = typed.size();
-    // Eight characters of the name are looked at, three of the extension;
-    // the rest of either is dropped unread.
-    for (; i < size && typed[i] != '.'; i++) {
-        if (n == 8) continue;
-        char c = typed[i];
-        if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
-        out[n++] = keep_case ? c : upper(c);
-    }
-    if (i < size) {  // the dot, then the extension up to any further dot
-        i++;
-        if (i < size && typed[i] != '.') {
-            out[n++] = '.';
-            size_t taken = 0;
-            for (; i < size && typed[i] != '.' && taken < 3; i++, taken++) {
-                char c = typed[i];
-                if (kClasses.of[static_cast<unsigned char>(c)] == 0) return std::string();
-                out[n++] = keep_case ? c : upper(c);
-            }
-        }
-    }
-    return std::string(out, n);
+    return std::string(out, cut_component_into(typed, keep_case, out));
 }
 
 void fcb_form(std::string_view name, char out[11])

@@ -31,6 +31,9 @@ bool valid_char(unsigned char c);
 // three, upper-cased. Wildcards are kept. Returns "" for a component with a
 // character DOS forbids in names.
 std::string cut_component(std::string_view typed, bool keep_case = false);
+// The same cut of a component other than "." and "..", written to out (no
+// NUL): its length, 0 where cut_component answers "".
+size_t cut_component_into(std::string_view typed, bool keep_case, char out[12]);
 
 // The 11-character blank-padded form of a name or a pattern ('*' expanded
 // to '?'), as DOS compares them, written to out[0..10] (no NUL). In place:

@@ -112,11 +112,6 @@ bool dot_name(const char *host_name)
     return host_name[0] == '.';
 }
 
-bool dot_name(const std::string &host_name)
-{
-    return dot_name(host_name.c_str());
-}
-
 // Changes the permission bits of a regular file without following a link
 // that may have taken its place.
 int chmod_entry(int dirfd, const std::string &name, mode_t mode)
@@ -151,39 +146,41 @@ dos_codes::Status set_in_mode(int dirfd, const std::string &host_name, const str
     return chmod_entry(dirfd, host_name, mode) == 0 ? dos_codes::OK : dos_codes::ACCESS_DENIED;
 }
 
+// The value nearly every file holds, "0x" and up to eight hex digits (with
+// the NUL some writers end it with, or without), read in one pass: false
+// for any other form, which goes the long way.
+bool parse_short_hex(const char *value, size_t size, Stored *out)
+{
+    size_t n = size;
+    if (n > 0 && value[n - 1] == '\0') n--;
+    if (n < 3 || n > 10 || value[0] != '0' || value[1] != 'x') return false;
+    uint32_t v = 0;
+    for (size_t i = 2; i < n; i++) {
+        char c = value[i];
+        uint32_t d;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        v = v << 4 | d;
+    }
+    *out = Stored{};
+    out->present = true;
+    out->attr = v;
+    return true;
+}
+
 }  // namespace
 
 Stored parse(const std::string &value)
 {
     Stored out;
-    // The value nearly every file holds, "0x" and up to eight hex digits
-    // (with the NUL some writers end it with, or without), is read here in
-    // one pass; any other form goes the long way below.
-    size_t n = value.size();
-    if (n > 0 && value[n - 1] == '\0') n--;
-    if (n >= 3 && n <= 10 && value[0] == '0' && value[1] == 'x') {
-        uint32_t v = 0;
-        size_t i = 2;
-        for (; i < n; i++) {
-            char c = value[i];
-            uint32_t d;
-            if (c >= '0' && c <= '9') {
-                d = static_cast<uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                d = static_cast<uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                d = static_cast<uint32_t>(c - 'A' + 10);
-            } else {
-                break;
-            }
-            v = v << 4 | d;
-        }
-        if (i == n) {
-            out.present = true;
-            out.attr = v;
-            return out;
-        }
-    }
+    if (parse_short_hex(value.data(), value.size(), &out)) return out;
     size_t nul = value.find('\0');
     if (nul != std::string::npos && nul + 1 < value.size()) {
         // Behind the text's NUL Samba reads a binary form or nothing at all.
@@ -229,29 +226,39 @@ std::string encode(uint32_t attr, const Stored &before)
     return v;
 }
 
+namespace {
+Stored read_stored_at(attr_store::Kind kind, int dirfd, const char *host_name);
+}  // namespace
+
 Stored read_stored(int dirfd, const std::string &host_name)
 {
     return read_stored_in(attr_store::of_dir(dirfd), dirfd, host_name);
 }
 
-Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name)
+Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const char *host_name)
 {
-    return read_stored_in(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
-}
-
-Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
-{
-    return read_stored_in(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
+    return read_stored_at(attr_store::of_dir(dirfd, dir_dev), dirfd, host_name);
 }
 
 namespace {
 
-Stored read_samba(int dirfd, const char *host_name)
+Stored read_stored_at(attr_store::Kind kind, int dirfd, const char *host_name)
 {
-    std::string value;
-    int err = host_xattr::get(dirfd, host_name, kName, &value);
-    if (err == 0) return parse(value);
+    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
+    // Read where it lies: the short hex text of nearly every file is taken
+    // from there, with no string made for it.
+    char small[256];
+    long n = host_xattr::get_first(dirfd, host_name, kName, small, sizeof small);
     Stored out;
+    std::string value;
+    int err = 0;
+    if (n >= 0) {
+        if (parse_short_hex(small, static_cast<size_t>(n), &out)) return out;
+        value.assign(small, static_cast<size_t>(n));
+    } else {
+        err = host_xattr::get_rest(dirfd, host_name, kName, &value);
+    }
+    if (err == 0) return parse(value);
     if (err == ENOTSUP)
         out.unsupported = true;
     else if (err != ENODATA)
@@ -263,15 +270,17 @@ Stored read_samba(int dirfd, const char *host_name)
 
 Stored read_stored_in(attr_store::Kind kind, int dirfd, const std::string &host_name)
 {
-    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
-    return read_samba(dirfd, host_name.c_str());
+    return read_stored_at(kind, dirfd, host_name.c_str());
+}
+
+Stored read_stored(int dirfd, const std::string &host_name, const struct stat &st)
+{
+    return read_stored(dirfd, host_name.c_str(), st);
 }
 
 Stored read_stored(int dirfd, const char *host_name, const struct stat &st)
 {
-    attr_store::Kind kind = attr_store::of_entry(dirfd, host_name, st);
-    if (kind != attr_store::Kind::SAMBA) return attr_store::read(kind, dirfd, host_name);
-    return read_samba(dirfd, host_name);
+    return read_stored_at(attr_store::of_entry(dirfd, host_name, st), dirfd, host_name);
 }
 
 uint8_t of(const Stored &stored, const std::string &host_name, const struct stat &st)
@@ -305,6 +314,12 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 }
 
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                      const Stored &stored, uint8_t shown)
+{
+    return set(dirfd, host_name.c_str(), st, attr, stored, shown);
+}
+
+dos_codes::Status set(int dirfd, const char *host_name, const struct stat &st, uint8_t attr,
                       const Stored &stored, uint8_t shown)
 {
     if (attr & (ATTR_VOLUME | ATTR_DIRECTORY)) return dos_codes::ACCESS_DENIED;

@@ -36,7 +36,7 @@ Stored read_stored(int dirfd, const std::string &host_name);
 
 // The same where the directory's device is known: its store is found with
 // no call to the host.
-Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const std::string &host_name);
+Stored read_stored_in_dir(int dirfd, dev_t dir_dev, const char *host_name);
 
 // The same for an entry whose status is at hand: the store is found by its
 // device, with no call to the host once the device is known.
@@ -61,6 +61,8 @@ dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat
 
 // The same where what of() shows for that status and value is known already.
 dos_codes::Status set(int dirfd, const std::string &host_name, const struct stat &st, uint8_t attr,
+                      const Stored &stored, uint8_t shown);
+dos_codes::Status set(int dirfd, const char *host_name, const struct stat &st, uint8_t attr,
                       const Stored &stored, uint8_t shown);
 
 // Gives a file DOS has just created or cut its attribute, archive included.

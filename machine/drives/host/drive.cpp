@@ -41,7 +41,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
             return false;
         }
         if (!S_ISREG(fresh.st_mode) && !S_ISDIR(fresh.st_mode)) return false;
-        read_now = dos_attrib::read_stored(dirfd, host_name, fresh);
+        read_now = dos_attrib::read_stored(dirfd, host, fresh);
     }
     const struct stat &st = ahead ? ahead->st : fresh;
     const dos_attrib::Stored &stored = ahead ? ahead->stored : read_now;
@@ -49,7 +49,7 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
     // directory: a change carried onto it reads the stored word again.
     dos_found::remember(dir, listing, dos_name, host, st, stored,
                         ahead ? 0 : host_lock::held(dir->dev, dir->ino));
-    out->attr = dos_attrib::of(stored, host_name, st);
+    out->attr = dos_attrib::of(stored, host, st);
     dos_stamp::pack(st.st_mtim.tv_sec, &out->date, &out->time);
     out->size = S_ISDIR(st.st_mode) ? 0
               : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
@@ -366,7 +366,7 @@ public:
                                                   f->st);
                 return dos_codes::OK;
             }
-            UniqueFd fd(openat(f->dir->fd(), f->host_name.c_str(),
+            UniqueFd fd(openat(f->dir->fd(), f->host_name,
                                kFlags[mode] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             // Opened for writing, the file will change: what the find read is old.
             if (mode != 0) dos_found::forget();
@@ -464,7 +464,7 @@ private:
             stored = &again;
             // The mode counts only where read-only changes.
             if (change & dos_codes::ATTR_READONLY) {
-                if (fstatat(dirfd, f.host_name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
+                if (fstatat(dirfd, f.host_name, &fresh, AT_SYMLINK_NOFOLLOW) != 0)
                     return dos_codes::FILE_NOT_FOUND;
                 st = &fresh;
             }

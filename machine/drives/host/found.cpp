@@ -14,11 +14,8 @@ struct Last {
     bool valid = false;
     timespec when{};
     Entry entry;
-    // The names as find handed them out; the entry's strings are made from
-    // them when it is first asked for.
-    bool names_due = false;
-    std::shared_ptr<const dos_listing::Listing> listing;  // where host lies
-    const char *host = nullptr;
+    // The DOS name as find handed it out, which a call names the entry by.
+    std::shared_ptr<const dos_listing::Listing> listing;  // where the host name lies
     char dos[12] = {};
     size_t dos_length = 0;
 };
@@ -48,10 +45,9 @@ void remember(const std::shared_ptr<const Dir> &dir,
     clock_gettime(CLOCK_MONOTONIC_COARSE, &l.when);
     if (l.entry.dir != dir) l.entry.dir = dir;
     if (l.listing != listing) l.listing = listing;
-    l.host = host_name;
+    l.entry.host_name = host_name;
     l.dos_length = dos_name.size() < sizeof l.dos ? dos_name.size() : sizeof l.dos;
     std::memcpy(l.dos, dos_name.data(), l.dos_length);
-    l.names_due = true;
     l.entry.st = st;
     l.entry.stored = stored;
     l.entry.hold = hold;
@@ -64,11 +60,6 @@ const Entry *handed_out(char letter, const std::vector<std::string> &dir,
     if (!l.valid || std::string_view(l.dos, l.dos_length) != dos_name ||
         l.entry.dir->letter != letter || l.entry.dir->names != dir)
         return nullptr;
-    if (l.names_due) {
-        l.entry.dos_name.assign(l.dos, l.dos_length);
-        l.entry.host_name.assign(l.host);
-        l.names_due = false;
-    }
     return &l.entry;
 }
 
@@ -89,7 +80,7 @@ void forget()
     l.valid = false;
     l.entry.dir.reset();
     l.listing.reset();
-    l.host = nullptr;
+    l.entry.host_name = nullptr;
 }
 
 void changed()

@@ -32,17 +32,15 @@ struct Dir {
 
 struct Entry {
     std::shared_ptr<const Dir> dir;
-    std::string dos_name;
-    std::string host_name;
+    const char *host_name = nullptr;  // in the listing the entry was found in, kept with it
     struct stat st {};
     dos_attrib::Stored stored;
     uint64_t hold = 0;  // the run's hold of the directory's lock when it was read, if any
 };
 
 // Called by find for every entry it describes. The host name lies in the
-// listing, which is kept while the entry is remembered: the entry's names
-// are made from it only when a call asks for the entry, not for every
-// entry a listing hands out.
+// listing, which is kept while the entry is remembered: the entry names it
+// where it lies, and no string is made for it.
 void remember(const std::shared_ptr<const Dir> &dir,
               const std::shared_ptr<const dos_listing::Listing> &listing, std::string_view dos_name,
               const char *host_name, const struct stat &st, const dos_attrib::Stored &stored,

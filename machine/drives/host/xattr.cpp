@@ -33,7 +33,8 @@ long get_into(int dirfd, const char *name, const char *attr, char *buf, size_t s
     static newer_calls::Choice choice;
     if (choice != newer_calls::Choice::OLDER) {
         XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
-        long n = syscall(kGetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args);
+        long n = syscall(kGetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args,
+                         sizeof args);
         if (newer_calls::answered(&choice, n)) return n;
     }
     return lgetxattr(host_proc::Path(dirfd, name).c_str(), attr, buf, size);
@@ -56,11 +57,21 @@ int get(int dirfd, const char *name, const char *attr, std::string *value)
         value->assign(small, static_cast<size_t>(n));
         return 0;
     }
+    return get_rest(dirfd, name, attr, value);
+}
+
+long get_first(int dirfd, const char *name, const char *attr, char *buf, size_t size)
+{
+    return get_into(dirfd, name, attr, buf, size);
+}
+
+int get_rest(int dirfd, const char *name, const char *attr, std::string *value)
+{
     for (int tries = 0; errno == ERANGE && tries < 8; tries++) {
         long size = get_into(dirfd, name, attr, nullptr, 0);
         if (size < 0) break;
         value->resize(static_cast<size_t>(size) + 1);
-        n = get_into(dirfd, name, attr, &(*value)[0], value->size());
+        long n = get_into(dirfd, name, attr, &(*value)[0], value->size());
         if (n >= 0) {
             value->resize(static_cast<size_t>(n));
             return 0;
@@ -78,12 +89,18 @@ int set(int dirfd, const std::string &name, const char *attr, const std::string 
 int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
         Replace how)
 {
+    return set(dirfd, name.c_str(), attr, value, size, how);
+}
+
+int set(int dirfd, const char *name, const char *attr, const char *value, size_t size,
+        Replace how)
+{
     static newer_calls::Choice choice;
     int flags = how == Replace::CREATE ? XATTR_CREATE : how == Replace::REPLACE ? XATTR_REPLACE : 0;
     if (choice != newer_calls::Choice::OLDER) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size),
                        static_cast<uint32_t>(flags)};
-        long r = syscall(kSetXattrAt, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, attr, &args,
+        long r = syscall(kSetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args,
                          sizeof args);
         if (newer_calls::answered(&choice, r)) return r < 0 ? errno : 0;
     }

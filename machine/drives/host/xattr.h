@@ -12,6 +12,13 @@ namespace host_xattr {
 int get(int dirfd, const std::string &name, const char *attr, std::string *value);
 int get(int dirfd, const char *name, const char *attr, std::string *value);
 
+// The same in two steps, for a caller that reads nearly every value where it
+// lies: the first read, into buf, answers the length or -1 with errno set
+// (ERANGE: the value is longer than size); after a -1, get_rest reads the
+// value as get would from there on, and answers as get does.
+long get_first(int dirfd, const char *name, const char *attr, char *buf, size_t size);
+int get_rest(int dirfd, const char *name, const char *attr, std::string *value);
+
 // How a write may find the attribute: either way, or only absent (a value
 // that appeared since it was read is not overwritten), or only present.
 enum class Replace { ANY, CREATE, REPLACE };
@@ -22,6 +29,8 @@ int set(int dirfd, const std::string &name, const char *attr, const std::string 
 
 // The same for a value of `size` bytes at `value`.
 int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
+        Replace how);
+int set(int dirfd, const char *name, const char *attr, const char *value, size_t size,
         Replace how);
 
 }  // namespace host_xattr
