@@ -101,9 +101,9 @@ static int is_conversion(char c)
 }
 
 // The conversions most messages are made of (%s, %-12s, %ld, %lld, %3d,
-// %02d, and one decimal of a figure, %-3.1f), formatted here rather than by snprintf, which would read the
-// format again for each: the same bytes, cut where the work area would cut
-// them. 0 for every other specification (another precision, a zero flag on
+// %02d, and one decimal of a figure, %-3.1f), formatted here rather than by
+// snprintf, which would read the format again for each: the same bytes, cut
+// where the work area would cut them. 0 for every other specification (another precision, a zero flag on
 // a text, other letters, a width past the work area), its argument untaken.
 static int format_plain(Pending *p, const char *spec, const char *letter, int longs,
                         va_list *args)

@@ -5,8 +5,6 @@
 #include "names.h"
 #include "services.h"
 
-#include <cstring>
-
 namespace dos {
 
 Status attributes(CpuRegs &r)
@@ -19,8 +17,8 @@ Status attributes(CpuRegs &r)
     // taken apart where the program keeps it, as DOS reads it; nothing else
     // runs while it is.
     static dos_drives::Path path;
-    const char *text = static_cast<const char *>(cpu_linear(r.ds, r.dx));
-    if (text == nullptr || strnlen(text, 128) > 127) return PATH_NOT_FOUND;
+    const char *text = dos_memory::string_at(r.ds, r.dx, 127);
+    if (text == nullptr) return PATH_NOT_FOUND;
     Status st = dos_drives::resolve(text, &path);
     if (st != OK) return st;
     if (path.last.empty() || dos_names::has_wildcard(path.last)) return FILE_NOT_FOUND;

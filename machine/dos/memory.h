@@ -9,15 +9,20 @@
 
 namespace dos_memory {
 
-// An ASCIIZ string at seg:off, at most `max` bytes before its NUL; false when
-// the address is not mapped or the string is longer.
-inline bool read_string(uint16_t seg, uint16_t off, size_t max, std::string *out)
+// An ASCIIZ string at seg:off, where it lies, at most `max` bytes before its
+// NUL; null when the address is not mapped or the string is longer.
+inline const char *string_at(uint16_t seg, uint16_t off, size_t max)
 {
     auto *p = static_cast<const char *>(cpu_linear(seg, off));
+    return p != nullptr && strnlen(p, max + 1) <= max ? p : nullptr;
+}
+
+// The same string copied out; false where string_at gives null.
+inline bool read_string(uint16_t seg, uint16_t off, size_t max, std::string *out)
+{
+    const char *p = string_at(seg, off, max);
     if (p == nullptr) return false;
-    size_t n = strnlen(p, max + 1);
-    if (n > max) return false;
-    out->assign(p, n);
+    out->assign(p);
     return true;
 }
 

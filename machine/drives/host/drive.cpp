@@ -28,13 +28,13 @@ bool describe(const std::shared_ptr<const dos_found::Dir> &dir,
               const std::shared_ptr<const dos_listing::Listing> &listing, const char *host,
               std::string_view dos_name, const dos_readahead::EntryRead *ahead, Found *out)
 {
-    // The name is read where the listing holds it: no string is made of it.
-    const char *host_name = host;
+    // The host name is used where the listing holds it: a find describes
+    // every entry it hands out, and no string is made for any of them.
     int dirfd = dir->fd();
     struct stat fresh;
     dos_attrib::Stored read_now;
     if (ahead == nullptr) {
-        if (fstatat(dirfd, host_name, &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dirfd, host, &fresh, AT_SYMLINK_NOFOLLOW) != 0) {
             // A directory that may be listed but not searched: its names are
             // known, nothing else about them.
             if (errno == EACCES) dos_listing::report_unreadable(dirfd, errno);

@@ -42,24 +42,6 @@ long get_into(int dirfd, const char *name, const char *attr, char *buf, size_t s
 
 }  // namespace
 
-int get(int dirfd, const std::string &name, const char *attr, std::string *value)
-{
-    return get(dirfd, name.c_str(), attr, value);
-}
-
-int get(int dirfd, const char *name, const char *attr, std::string *value)
-{
-    // Nearly every value fits the first buffer; a longer one is measured and
-    // read again, and again if it grew in between.
-    char small[256];
-    long n = get_into(dirfd, name, attr, small, sizeof small);
-    if (n >= 0) {
-        value->assign(small, static_cast<size_t>(n));
-        return 0;
-    }
-    return get_rest(dirfd, name, attr, value);
-}
-
 long get_first(int dirfd, const char *name, const char *attr, char *buf, size_t size)
 {
     return get_into(dirfd, name, attr, buf, size);
@@ -83,13 +65,7 @@ int get_rest(int dirfd, const char *name, const char *attr, std::string *value)
 int set(int dirfd, const std::string &name, const char *attr, const std::string &value,
         Replace how)
 {
-    return set(dirfd, name, attr, value.data(), value.size(), how);
-}
-
-int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
-        Replace how)
-{
-    return set(dirfd, name.c_str(), attr, value, size, how);
+    return set(dirfd, name.c_str(), attr, value.data(), value.size(), how);
 }
 
 int set(int dirfd, const char *name, const char *attr, const char *value, size_t size,

@@ -7,15 +7,12 @@
 
 namespace host_xattr {
 
-// 0 and the whole value, however long; or the errno of the refusal (ENODATA
-// when the entry has none, ENOTSUP when the filesystem keeps none).
-int get(int dirfd, const std::string &name, const char *attr, std::string *value);
-int get(int dirfd, const char *name, const char *attr, std::string *value);
-
-// The same in two steps, for a caller that reads nearly every value where it
-// lies: the first read, into buf, answers the length or -1 with errno set
-// (ERANGE: the value is longer than size); after a -1, get_rest reads the
-// value as get would from there on, and answers as get does.
+// A value read in two steps, as nearly every value fits a small buffer of
+// the caller's and is used where it lies: the first read, into buf, answers
+// the length or -1 with errno set (ERANGE: the value is longer than size).
+// After a -1, get_rest answers 0 and the whole value, however long, or the
+// errno of the refusal (ENODATA when the entry has none, ENOTSUP when the
+// filesystem keeps none).
 long get_first(int dirfd, const char *name, const char *attr, char *buf, size_t size);
 int get_rest(int dirfd, const char *name, const char *attr, std::string *value);
 
@@ -28,8 +25,6 @@ int set(int dirfd, const std::string &name, const char *attr, const std::string 
         Replace how = Replace::ANY);
 
 // The same for a value of `size` bytes at `value`.
-int set(int dirfd, const std::string &name, const char *attr, const char *value, size_t size,
-        Replace how);
 int set(int dirfd, const char *name, const char *attr, const char *value, size_t size,
         Replace how);
 

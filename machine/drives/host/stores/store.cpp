@@ -201,11 +201,6 @@ Kind of_dir(int dirfd, dev_t dev)
     return recall(dev, &kind) ? kind : learn(dev, dirfd);
 }
 
-Kind of_entry(int dirfd, const std::string &name, const struct stat &st)
-{
-    return of_entry(dirfd, name.c_str(), st);
-}
-
 Kind of_entry(int dirfd, const char *name, const struct stat &st)
 {
     Kind kind;

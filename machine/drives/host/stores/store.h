@@ -28,7 +28,6 @@ Kind of_dir(int dirfd, dev_t dev);
 
 // The store of an entry's own filesystem, found by its device: a listing
 // asks for each entry and calls the host only for a device it has not met.
-Kind of_entry(int dirfd, const std::string &name, const struct stat &st);
 Kind of_entry(int dirfd, const char *name, const struct stat &st);
 
 // The attribute word of an entry in its directory: 0, or the errno of the
